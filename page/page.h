@@ -11,6 +11,8 @@
 
 #include "zorlib40.h"
 
+struct VectorPageHandlers;  // the plug-in interface (include/zorplugin40.h)
+
 namespace zor {
 
 constexpr uint32_t kPageTag = 0x50414745;  // "EGAP" as stored bytes
@@ -38,14 +40,16 @@ static_assert(sizeof(BitmapInfoHeader) == 40);
 
 struct FormatParameterList;  // page/format_params.h
 struct Image;  // image/image.h
-struct VectorPageHandlers;  // the plug-in interface
 
+// Format modules see the record from its format field on ("pageContent"), so the fields
+// from `format` to `vectorHandlers` sit at fixed offsets from `format` (asserted below);
+// the library's own fields fill the gaps and the tail.
 struct Page {
   uint32_t tag;  // kPageTag while the page lives; cleared when destroyed
-  uint32_t format;  // PageFormat; 0 while the page has no content
+  uint32_t swapViewSize;
   DStringW_ name;
+  uint32_t format;  // PageFormat; 0 while the page has no content
   int32_t sourceIndex;  // -1: holds its content; >= 0: index in the image's source file
-  uint32_t moduleValue;  // the format module's own value; copied by clone
   FormatParameterList* params;  // owned, never null after creation
   BitmapInfoHeader bitmapInfo;  // width and height of the page are read from here
   uint32_t palette[256];  // RGBQUAD entries; bitmapInfo.biClrUsed is the count
@@ -54,12 +58,12 @@ struct Page {
   DFrameBuffer* frameBuffer;  // owned pixel store; null for vector or undecoded pages
   void* dcOldBitmap;  // device context handed out (GDI exchange)
   void* dcBitmap;
-  ZB_RECT dcRect;
   void* emf;  // the enhanced metafile of a vector page
-  const VectorPageHandlers* vectorHandlers;
+  uint32_t moduleValue;  // the format module's own value; copied by clone
   uint32_t changeFlags;  // kChangedPixels | kChangedGeometry
-  uint32_t swapViewSize;
   uint64_t gdiLock;  // non-zero while a DC or DIB is out
+  const VectorPageHandlers* vectorHandlers;
+  ZB_RECT dcRect;
   DCallback_ callback;
   DStringW_ swapFolder;  // always ends in a backslash
   uint32_t swapThreshold;
@@ -71,10 +75,30 @@ struct Page {
   uint32_t Height() const { return static_cast<uint32_t>(bitmapInfo.biHeight); }
   uint32_t BitsPerPixel() const { return bitmapInfo.biBitCount; }
   uint32_t PaletteCount() const { return bitmapInfo.biClrUsed; }
+  // The part of the record format modules read and write.
+  void* Content() { return &format; }
+  const void* Content() const { return &format; }
 };
 static_assert(sizeof(Page) == kPageRecordSize, "the page record is 1288 bytes");
 static_assert(offsetof(Page, tag) == 0);
 static_assert(offsetof(Page, palette) == offsetof(Page, bitmapInfo) + 40, "bitmapInfo and palette form a BITMAPINFO");
+// pageContent offsets, relative to `format`.
+static_assert(offsetof(Page, format) % 8 == 0);
+static_assert(offsetof(Page, sourceIndex) - offsetof(Page, format) == 4);
+static_assert(offsetof(Page, params) - offsetof(Page, format) == 8);
+static_assert(offsetof(Page, bitmapInfo) - offsetof(Page, format) == 16);
+static_assert(offsetof(Page, palette) - offsetof(Page, format) == 56);
+static_assert(offsetof(Page, bgColor) - offsetof(Page, format) == 1080);
+static_assert(offsetof(Page, transparentColor) - offsetof(Page, format) == 1084);
+static_assert(offsetof(Page, frameBuffer) - offsetof(Page, format) == 1088);
+static_assert(offsetof(Page, emf) - offsetof(Page, format) == 1112);
+static_assert(offsetof(Page, moduleValue) - offsetof(Page, format) == 1120);
+static_assert(offsetof(Page, changeFlags) - offsetof(Page, format) == 1124);
+static_assert(offsetof(Page, vectorHandlers) - offsetof(Page, format) == 1136);
+// The page whose pageContent this is.
+inline Page* PageFromContent(void* content) {
+  return reinterpret_cast<Page*>(static_cast<uint8_t*>(content) - offsetof(Page, format));
+}
 
 // Bits per pixel of a raster PageFormat (0 for anything else).
 uint32_t BitsPerPixelOf(uint32_t format);
@@ -117,6 +141,11 @@ ZRESULT AllocatePage(Page** out);
 // Sets format and size (bitmapInfo fields, gray ramp for formats 3 and 4, palette count
 // 0 otherwise) and creates the pixel store with rows aligned to 4 bytes. Does not fill.
 ZRESULT InitPageContent(Page* page, uint32_t width, uint32_t height, uint32_t format);
+// Installs the fixed gray ramp (entry i = (i, i, i)) and palette count 256.
+void SetGrayRamp(Page* page);
+// A new free page of the format, size and colour (IMG_PageCreateNew's work): the colour
+// is added to the palette of formats 1 and 2, alpha is written for formats 4 and 6.
+ZRESULT CreateFilledPage(uint32_t width, uint32_t height, uint32_t format, uint32_t colour, Page** out);
 // Frees everything the page owns and the record (the page must not be in an image's
 // list any more).
 void FreePage(Page* page);

@@ -10,6 +10,12 @@
 
 #include "zorbase40.h"
 
+// <windows.h> still defines the 16-bit era macro FreeModule(h) -> FreeLibrary(h);
+// include it before this header so that zp::FreeModule keeps its name.
+#ifdef FreeModule
+#undef FreeModule
+#endif
+
 namespace zp {
 
 using wchar = zb_wchar;

@@ -1,5 +1,62 @@
-/* Included by zorlib40.h. */
+/* Images (multi-page containers) and the format registry. Included by zorlib40.h. */
 #ifndef ZORLIB40_API_IMAGE_H
 #define ZORLIB40_API_IMAGE_H
+
+/* ---- The image container ------------------------------------------------------------
+ * An image owns the pages in its list (a page belongs to at most one image) and, while
+ * pages wait for decoding, its source file. Indices are signed 32-bit. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageCreateEmpty(HIMAGE* out);
+/* Destroys the image and every page still in it; null is RC_OK. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDestroy(HIMAGE image);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageGetPagesCount(HIMAGE image, uint32_t* count);
+/* The page as it is, decoded or not; the image keeps owning it. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageGetPage(HIMAGE image, int32_t index, HPAGE* out);
+/* Takes over a free page, inserting it before index (negative: append). A page that
+ * already has an owner gives RC_PAGE_IN_OTHER_IMAGE. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageInsertPage(HIMAGE image, int32_t index, HPAGE page);
+/* Inserts a clone of the page (which stays the caller's). */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageInsertPageCopy(HIMAGE image, int32_t index, HPAGE page);
+/* Decodes the page, takes it out of the list and hands it to the caller, who then owns
+ * it (IMG_PageDestroy). Returns the decode result. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageRemovePage(HIMAGE image, int32_t index, HPAGE* out);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDeletePage(HIMAGE image, int32_t index);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSwapPages(HIMAGE image, int32_t index1, int32_t index2);
+/* index: the page's position; -2 for a free page, -1 for a page of another image. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageFindPageIndex(HIMAGE image, HPAGE page, int32_t* index);
+/* Progress callback for loading and saving; loaded pages take it as their own. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSetCallback(HIMAGE image, IMG_PROGRESS_FN function, uint64_t user);
+/* Releases the source file: pages still to be decoded are destroyed, decoded ones stay. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageCloseFileData(HIMAGE image);
+
+/* ---- The format registry ------------------------------------------------------------
+ * Formats are numbered 0..count-1: the bitmap format, the three metafile formats, then
+ * the plug-ins' formats. An index >= count gives RC_INVALID_ARG. */
+#define IMG_FORMAT_READ 0x10u
+#define IMG_FORMAT_WRITE 0x20u
+#define IMG_FORMAT_VECTOR 0x100u
+#define IMG_FORMAT_DELETE_PAGES 0x100000u
+#define IMG_FORMAT_MOVE_PAGES 0x200000u
+#define IMG_FORMAT_INSERT_PAGES 0x400000u
+#define IMG_FORMAT_MULTIPAGE 0x800000u
+
+/* Returns the number of formats (not a ZRESULT). */
+ZOR_EXTERN uint32_t ZOR_CALL IMG_GetSupportedFormatsCount(void);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatID(uint32_t index, uint32_t* id);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatFlags(uint32_t index, uint32_t* flags);
+/* Text getters return a character count, not a ZRESULT: with no buffer or size < 1 the
+ * text's length + 1; otherwise min(size, length + 1), having copied at most size - 1
+ * characters and a terminator. RC_INVALID_ARG for a bad index. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatNameA(uint32_t index, char* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatNameW(uint32_t index, zb_wchar* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatDescriptionA(uint32_t index, char* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatDescriptionW(uint32_t index, zb_wchar* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatExtensionsA(uint32_t index, char* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatExtensionsW(uint32_t index, zb_wchar* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatMIMEtypeA(uint32_t index, char* buffer, int32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatMIMEtypeW(uint32_t index, zb_wchar* buffer, int32_t size);
+/* The format's open or save parameter descriptions (the codec library's block layout,
+ * zorcodec40.h): returns the bytes they need (buffer null: only that), or a failure. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatOpenParams(uint32_t index, void* buffer, uint32_t size);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatSaveParams(uint32_t index, void* buffer, uint32_t size);
 
 #endif

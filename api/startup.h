@@ -1,0 +1,15 @@
+// Library load and unload: builds the process-wide settings and tables, starts the
+// format registry and registers the error facilities; undoes it all in reverse order.
+// Called from the load hooks (api/dllmain_*.cpp) or directly by white-box tests.
+#pragma once
+
+#include "zorbase40.h"
+
+namespace zor {
+
+// Idempotent: a second call while attached does nothing.
+void LibraryAttach();
+// Idempotent: does nothing when not attached.
+void LibraryDetach();
+
+}  // namespace zor

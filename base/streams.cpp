@@ -1,0 +1,415 @@
+// The runtime's DSIO streams. StreamBase holds the position and the parts every kind
+// shares (Seek, Read/Write at the position, CopyFrom, content comparison); a kind
+// supplies reads and writes at a position. Clones share one data record (reference
+// counted) and keep their own positions.
+//   FileStream    over a platform file (DReadWriteFile_Create)
+//   MemoryStream  over caller memory of a fixed size (DFixedMemoryBlock_Create) or an
+//                 owned block that grows (DMemoryBlock_Create)
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/zb_util.h"
+#include "platform/platform.h"
+
+namespace zb {
+namespace {
+
+constexpr uint32_t kChunk = 0x10000;
+const ZRESULT kAccessDenied = ZB_RC_OS_ERROR(5);
+const ZRESULT kClosed = ZB_RC_FAILED;
+
+class StreamBase : public DSIO {
+ public:
+  int64_t ZB_CALL GetCurPos() override { return m_position; }
+  uint32_t ZB_CALL GetAccessFlags() override { return m_access; }
+
+  ZRESULT ZB_CALL Seek(int64_t offset, uint32_t origin, int64_t* newPos) override {
+    if (!IsOpen()) return kClosed;
+    int64_t base;
+    switch (origin) {
+      case ZB_SEEK_SET: base = 0; break;
+      case ZB_SEEK_CUR: base = m_position; break;
+      case ZB_SEEK_END: base = GetDataSize(); break;
+      default: return ZB_RC_INVALID_ARG;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return ZB_RC_INVALID_ARG;
+    m_position = target;
+    if (newPos) *newPos = target;
+    return ZB_RC_OK;
+  }
+
+  ZRESULT ZB_CALL Read(void* buffer, uint32_t size, uint32_t* done) override {
+    uint32_t moved = 0;
+    ZRESULT rc = RandomRead(m_position, buffer, size, &moved);
+    m_position += moved;
+    if (done) *done = moved;
+    return rc;
+  }
+
+  ZRESULT ZB_CALL Write(const void* buffer, uint32_t size, uint32_t* done) override {
+    if (done) *done = 0;
+    if (!IsOpen()) return kClosed;
+    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
+    if (size && !buffer) return ZB_RC_INVALID_ARG;
+    if (m_position > INT64_MAX - static_cast<int64_t>(size)) return ZB_RC_INVALID_ARG;
+    uint32_t moved = 0;
+    ZRESULT rc = WriteAt(m_position, buffer, size, &moved);
+    m_position += moved;
+    if (done) *done = moved;
+    return rc;
+  }
+
+  ZRESULT ZB_CALL RandomRead(int64_t position, void* buffer, uint32_t size, uint32_t* done) override {
+    if (done) *done = 0;
+    if (!IsOpen()) return kClosed;
+    if (!(m_access & ZB_IO_READ)) return kAccessDenied;
+    if (position < 0 || (size && !buffer)) return ZB_RC_INVALID_ARG;
+    uint32_t moved = 0;
+    ZRESULT rc = ReadAt(position, buffer, size, &moved);
+    if (done) *done = moved;
+    return rc;
+  }
+
+  ZRESULT ZB_CALL CopyFrom(DSIO* source, int64_t size, DCallback_* callback) override {
+    if (!IsOpen()) return kClosed;
+    if (!source || source == this) return ZB_RC_INVALID_ARG;
+    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
+    bool all = size < 0;  // a negative size copies up to the source's end
+    Buffer chunk(kChunk);
+    if (!chunk) return ZB_RC_OUT_OF_MEMORY;
+    bool ownProgress = callback && !callback->started;
+    if (ownProgress) {
+      int64_t known = all ? std::max<int64_t>(0, source->GetDataSize() - source->GetCurPos()) : size;
+      uint64_t chunks = (static_cast<uint64_t>(known) + kChunk - 1) / kChunk;
+      zb_Cb_Start(callback, static_cast<uint32_t>(std::min<uint64_t>(chunks, UINT32_MAX)), 1);
+    }
+    ZRESULT rc = ZB_RC_OK;
+    int64_t left = size;
+    while (all || left > 0) {
+      uint32_t want = all ? kChunk : static_cast<uint32_t>(std::min<int64_t>(left, kChunk));
+      uint32_t got = 0, put = 0;
+      rc = source->Read(chunk.data(), want, &got);
+      if (ZB_FAILED(rc)) break;
+      if (got) rc = Write(chunk.data(), got, &put);
+      if (ZB_FAILED(rc)) break;
+      if (!all) left -= got;
+      if (got < want) {
+        if (!all) rc = ZB_RC_FAILED;  // the source ended early
+        break;
+      }
+      if (callback && !zb_Cb_Tick(callback, 1)) {
+        rc = ZB_RC_CANCELLED;
+        break;
+      }
+    }
+    if (ownProgress) zb_Cb_Finish(callback);
+    return rc;
+  }
+
+  ZRESULT ZB_CALL FreeTempBuffers() override { return ZB_RC_OK; }
+
+  ZRESULT ZB_CALL IsIOContentPartsEqual(int64_t position, DSIO* other, int64_t otherPosition, int64_t size, int32_t* equal) override {
+    if (!equal) return ZB_RC_INVALID_ARG;
+    *equal = 0;
+    if (!other || position < 0 || otherPosition < 0 || size < 0) return ZB_RC_INVALID_ARG;
+    if (!IsOpen()) return kClosed;
+    uint8_t mine[4096], theirs[4096];
+    while (size > 0) {
+      uint32_t want = static_cast<uint32_t>(std::min<int64_t>(size, sizeof mine));
+      uint32_t a = 0, b = 0;
+      ZRESULT rc = RandomRead(position, mine, want, &a);
+      if (ZB_FAILED(rc)) return rc;
+      rc = other->RandomRead(otherPosition, theirs, want, &b);
+      if (ZB_FAILED(rc)) return rc;
+      if (a != want || b != want || memcmp(mine, theirs, want) != 0) return ZB_RC_OK;  // short or different
+      position += want;
+      otherPosition += want;
+      size -= want;
+    }
+    *equal = 1;
+    return ZB_RC_OK;
+  }
+
+ protected:
+  StreamBase() = default;
+  ~StreamBase() = default;
+  virtual bool IsOpen() const = 0;
+  virtual ZRESULT ReadAt(int64_t position, void* buffer, uint32_t size, uint32_t* done) = 0;
+  virtual ZRESULT WriteAt(int64_t position, const void* buffer, uint32_t size, uint32_t* done) = 0;
+
+  int64_t m_position = 0;
+  uint32_t m_access = 0;
+};
+
+// ---- files ----
+
+struct SharedFile {
+  zp::File* file;
+  int32_t references;
+};
+
+class FileStream final : public StreamBase {
+ public:
+  FileStream(SharedFile* shared, uint32_t access) : m_shared(shared) {
+    m_access = access;
+    ++m_shared->references;
+  }
+  ~FileStream() { Close(); }
+
+  void* ZB_CALL Destroy(uint32_t flags) override {
+    this->~FileStream();
+    if (flags & 1) MKfree(this);
+    return this;
+  }
+
+  int64_t ZB_CALL GetTotalSize() override {
+    uint64_t size = 0;
+    if (!m_shared || ZB_FAILED(zp::GetFileSize(m_shared->file, &size))) return 0;
+    return static_cast<int64_t>(size);
+  }
+  int64_t ZB_CALL GetDataSize() override { return GetTotalSize(); }
+
+  ZRESULT ZB_CALL SetNewSize(int64_t size) override {
+    if (!m_shared) return kClosed;
+    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
+    if (size < 0) return ZB_RC_INVALID_ARG;
+    return zp::SetFileSize(m_shared->file, static_cast<uint64_t>(size));
+  }
+
+  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override {
+    if (!m_shared) return kClosed;
+    if (!(m_access & ZB_IO_WRITE) || !(m_access & ZB_IO_READ)) return kAccessDenied;
+    int64_t total = GetDataSize();
+    if (position < 0 || size < 0 || position > total) return ZB_RC_INVALID_ARG;
+    size = std::min(size, total - position);
+    if (size == 0) return ZB_RC_OK;
+    Buffer chunk(kChunk);
+    if (!chunk) return ZB_RC_OUT_OF_MEMORY;
+    for (int64_t from = position + size, to = position; from < total;) {
+      uint32_t want = static_cast<uint32_t>(std::min<int64_t>(total - from, kChunk));
+      uint32_t got = 0, put = 0;
+      ZRESULT rc = zp::ReadAt(m_shared->file, static_cast<uint64_t>(from), chunk.data(), want, &got);
+      if (ZB_SUCCEEDED(rc) && got != want) rc = ZB_RC_FAILED;
+      if (ZB_SUCCEEDED(rc)) rc = zp::WriteAt(m_shared->file, static_cast<uint64_t>(to), chunk.data(), got, &put);
+      if (ZB_FAILED(rc)) return rc;
+      from += got;
+      to += got;
+    }
+    return zp::SetFileSize(m_shared->file, static_cast<uint64_t>(total - size));
+  }
+
+  ZRESULT ZB_CALL Close() override {
+    if (!m_shared) return ZB_RC_OK;
+    if (--m_shared->references == 0) {
+      zp::CloseFile(m_shared->file);
+      MKfree(m_shared);
+    }
+    m_shared = nullptr;
+    return ZB_RC_OK;
+  }
+
+  uint32_t ZB_CALL GetType() override { return ZB_IO_TYPE_FILE; }
+
+  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override {
+    if (!clone) return ZB_RC_INVALID_ARG;
+    *clone = nullptr;
+    if (!m_shared) return kClosed;
+    FileStream* twin = New<FileStream>(m_shared, m_access);
+    if (!twin) return ZB_RC_OUT_OF_MEMORY;
+    twin->m_position = m_position;
+    *clone = twin;
+    return ZB_RC_OK;
+  }
+
+ protected:
+  bool IsOpen() const override { return m_shared != nullptr; }
+  ZRESULT ReadAt(int64_t position, void* buffer, uint32_t size, uint32_t* done) override {
+    return zp::ReadAt(m_shared->file, static_cast<uint64_t>(position), buffer, size, done);
+  }
+  ZRESULT WriteAt(int64_t position, const void* buffer, uint32_t size, uint32_t* done) override {
+    return zp::WriteAt(m_shared->file, static_cast<uint64_t>(position), buffer, size, done);
+  }
+
+ private:
+  SharedFile* m_shared;
+};
+
+// ---- memory ----
+
+struct SharedBlock {
+  uint8_t* bytes;
+  uint64_t size;  // valid data
+  uint64_t capacity;
+  int32_t references;
+  bool owned;  // growable, freed with the last stream
+};
+
+class MemoryStream final : public StreamBase {
+ public:
+  MemoryStream(SharedBlock* shared, uint32_t access) : m_shared(shared) {
+    m_access = access;
+    ++m_shared->references;
+  }
+  ~MemoryStream() { Close(); }
+
+  void* ZB_CALL Destroy(uint32_t flags) override {
+    this->~MemoryStream();
+    if (flags & 1) MKfree(this);
+    return this;
+  }
+
+  int64_t ZB_CALL GetTotalSize() override {
+    if (!m_shared) return 0;
+    return static_cast<int64_t>(m_shared->owned ? m_shared->size : m_shared->capacity);
+  }
+  int64_t ZB_CALL GetDataSize() override { return m_shared ? static_cast<int64_t>(m_shared->size) : 0; }
+
+  ZRESULT ZB_CALL SetNewSize(int64_t size) override {
+    if (!m_shared) return kClosed;
+    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
+    if (size < 0) return ZB_RC_INVALID_ARG;
+    uint64_t n = static_cast<uint64_t>(size);
+    if (n > m_shared->size) {
+      ZRESULT rc = Reserve(n);
+      if (ZB_FAILED(rc)) return rc;
+      memset(m_shared->bytes + m_shared->size, 0, n - m_shared->size);
+    }
+    m_shared->size = n;
+    return ZB_RC_OK;
+  }
+
+  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override {
+    if (!m_shared) return kClosed;
+    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
+    uint64_t total = m_shared->size;
+    if (position < 0 || size < 0 || static_cast<uint64_t>(position) > total) return ZB_RC_INVALID_ARG;
+    uint64_t at = static_cast<uint64_t>(position);
+    uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), total - at);
+    if (n == 0) return ZB_RC_OK;
+    memmove(m_shared->bytes + at, m_shared->bytes + at + n, total - at - n);
+    m_shared->size = total - n;
+    return ZB_RC_OK;
+  }
+
+  ZRESULT ZB_CALL Close() override {
+    if (!m_shared) return ZB_RC_OK;
+    if (--m_shared->references == 0) {
+      if (m_shared->owned) MKfree(m_shared->bytes);
+      MKfree(m_shared);
+    }
+    m_shared = nullptr;
+    return ZB_RC_OK;
+  }
+
+  uint32_t ZB_CALL GetType() override { return ZB_IO_TYPE_MEMORY; }
+
+  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override {
+    if (!clone) return ZB_RC_INVALID_ARG;
+    *clone = nullptr;
+    if (!m_shared) return kClosed;
+    MemoryStream* twin = New<MemoryStream>(m_shared, m_access);
+    if (!twin) return ZB_RC_OUT_OF_MEMORY;
+    twin->m_position = m_position;
+    *clone = twin;
+    return ZB_RC_OK;
+  }
+
+ protected:
+  bool IsOpen() const override { return m_shared != nullptr; }
+
+  ZRESULT ReadAt(int64_t position, void* buffer, uint32_t size, uint32_t* done) override {
+    uint64_t at = static_cast<uint64_t>(position);
+    uint64_t n = at >= m_shared->size ? 0 : std::min<uint64_t>(size, m_shared->size - at);
+    if (n) memcpy(buffer, m_shared->bytes + at, n);
+    *done = static_cast<uint32_t>(n);
+    return ZB_RC_OK;
+  }
+
+  ZRESULT WriteAt(int64_t position, const void* buffer, uint32_t size, uint32_t* done) override {
+    uint64_t at = static_cast<uint64_t>(position);
+    uint64_t end = at + size;
+    if (!m_shared->owned && end > m_shared->capacity) return ZB_RC_BUFFER_TOO_SMALL;  // never past the block
+    ZRESULT rc = Reserve(end);
+    if (ZB_FAILED(rc)) return rc;
+    if (at > m_shared->size) memset(m_shared->bytes + m_shared->size, 0, at - m_shared->size);  // a gap reads as zeros
+    if (size) memcpy(m_shared->bytes + at, buffer, size);
+    m_shared->size = std::max(m_shared->size, end);
+    *done = size;
+    return ZB_RC_OK;
+  }
+
+ private:
+  ZRESULT Reserve(uint64_t n) {
+    if (n <= m_shared->capacity) return ZB_RC_OK;
+    if (!m_shared->owned) return ZB_RC_BUFFER_TOO_SMALL;
+    uint64_t capacity = std::max<uint64_t>(m_shared->capacity, 256);
+    while (capacity < n) capacity = capacity > (UINT64_MAX >> 1) ? n : capacity * 2;
+    if (capacity > SIZE_MAX || capacity > static_cast<uint64_t>(INT64_MAX)) capacity = n;
+    if (capacity > SIZE_MAX) return ZB_RC_OUT_OF_MEMORY;
+    uint8_t* bytes = static_cast<uint8_t*>(MKreallocI(m_shared->bytes, static_cast<size_t>(capacity), 255));
+    if (!bytes) return ZB_RC_OUT_OF_MEMORY;
+    m_shared->bytes = bytes;
+    m_shared->capacity = capacity;
+    return ZB_RC_OK;
+  }
+
+  SharedBlock* m_shared;
+};
+
+ZRESULT MakeMemoryStream(uint8_t* bytes, uint64_t size, bool owned, uint32_t access, DSIO** out) {
+  SharedBlock* shared = New<SharedBlock>(SharedBlock{bytes, size, size, 0, owned});
+  if (!shared) return ZB_RC_OUT_OF_MEMORY;
+  MemoryStream* stream = New<MemoryStream>(shared, access);
+  if (!stream) {
+    MKfree(shared);
+    return ZB_RC_OUT_OF_MEMORY;
+  }
+  *out = stream;
+  return ZB_RC_OK;
+}
+
+}  // namespace
+}  // namespace zb
+
+ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DReadWriteFile_Create(const zb_wchar* path, uint32_t creation, uint32_t access, uint32_t share, uint32_t attributes,
+                                                        DSIO_** out) {
+  (void)share;
+  (void)attributes;
+  if (!out) return ZB_RC_INVALID_ARG;
+  *out = nullptr;
+  if (!path || !path[0]) return ZB_RC_INVALID_ARG;
+  access &= ZB_IO_READ | ZB_IO_WRITE;
+  if (!access) access = ZB_IO_READ;
+  zb::SharedFile* shared = zb::New<zb::SharedFile>(zb::SharedFile{nullptr, 0});
+  if (!shared) return ZB_RC_OUT_OF_MEMORY;
+  ZRESULT rc = zp::OpenFile(path, creation, access, false, &shared->file);
+  if (ZB_FAILED(rc)) {
+    MKfree(shared);
+    return rc;
+  }
+  zb::FileStream* stream = zb::New<zb::FileStream>(shared, access);
+  if (!stream) {
+    zp::CloseFile(shared->file);
+    MKfree(shared);
+    return ZB_RC_OUT_OF_MEMORY;
+  }
+  *out = stream;
+  return ZB_RC_OK;
+}
+
+ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DFixedMemoryBlock_Create(void* bytes, int64_t size, uint32_t flags, DSIO_** out) {
+  if (!out) return ZB_RC_INVALID_ARG;
+  *out = nullptr;
+  if (size < 0 || (size > 0 && !bytes)) return ZB_RC_INVALID_ARG;
+  uint32_t access = flags & (ZB_IO_READ | ZB_IO_WRITE);
+  if (!access) access = ZB_IO_READ;
+  return zb::MakeMemoryStream(static_cast<uint8_t*>(bytes), static_cast<uint64_t>(size), false, access, out);
+}
+
+ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DMemoryBlock_Create(DSIO_** out) {
+  if (!out) return ZB_RC_INVALID_ARG;
+  *out = nullptr;
+  return zb::MakeMemoryStream(nullptr, 0, true, ZB_IO_READ | ZB_IO_WRITE, out);
+}

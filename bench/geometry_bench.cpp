@@ -1,0 +1,221 @@
+// Benchmark of quarter turns, mirrors and free rotation on a 6000 x 4000 24-bit
+// picture, one core, against OpenCV, libvips and Pillow measured in the same run.
+// Prints per operation the median time of each, the ratio peer / us (above 1: we are
+// faster) and, for the exact permutations, whether OpenCV's result equals ours.
+//
+//   geometry_bench [runs]    (default 7; Pillow via bench/peers_geometry.py when a
+//                             python3 with PIL is present)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "zorlib40.h"
+
+#ifdef ZOR_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#ifdef ZOR_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kWidth = 6000, kHeight = 4000;
+constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
+constexpr double kAngle = 7.5;
+
+double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    if (setup) setup();
+    const auto a = std::chrono::steady_clock::now();
+    work();
+    const auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// Smooth gradients plus noise.
+std::vector<uint8_t> MakePicture() {
+  std::vector<uint8_t> v(kBytes);
+  uint32_t s = 12345;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      s = s * 1664525u + 1013904223u;
+      uint8_t* p = &v[(size_t(y) * kWidth + x) * 3];
+      const int n = int(s >> 27) - 16;
+      p[0] = uint8_t(std::clamp(int(x * 255 / kWidth) + n, 0, 255));
+      p[1] = uint8_t(std::clamp(int(y * 255 / kHeight) + n, 0, 255));
+      p[2] = uint8_t(std::clamp(int((x + y) * 255 / (kWidth + kHeight)) + n, 0, 255));
+    }
+  return v;
+}
+
+HPAGE NewPage(const std::vector<uint8_t>& bytes) {
+  HPAGE page = nullptr;
+  if (IMG_PageCreateNew(kWidth, kHeight, PF_RGB24, 0, &page) != RC_OK) {
+    fprintf(stderr, "cannot create the page\n");
+    exit(1);
+  }
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
+  for (uint32_t y = 0; y < kHeight; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * kWidth * 3], kWidth * 3);
+  IMG_PageUnlockBlock(page, &bits);
+  return page;
+}
+
+// The page's rows without padding.
+std::vector<uint8_t> Packed(HPAGE page) {
+  uint32_t w = 0, h = 0;
+  IMG_PageGetSize(page, &w, &h);
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
+  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * w * 3], bits.bits + int64_t(y) * bits.stride, size_t(w) * 3);
+  IMG_PageUnlockBlock(page, &bits);
+  return out;
+}
+
+struct Row {
+  std::string op;
+  double ours = 0;
+  std::map<std::string, double> peers;  // ms
+  std::string exact = "-";  // OpenCV's pixels equal ours: "yes", "no", "-" (not the same algorithm)
+};
+
+std::map<std::string, double> RunPillow(int runs) {
+  std::map<std::string, double> r;
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string cmd = std::string(python) + " " + ZOR_BENCH_DIR + "/peers_geometry.py " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " +
+                          std::to_string(runs) + " 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return r;
+  char op[64];
+  double ms;
+  while (fscanf(f, "%63s %lf", op, &ms) == 2) r[op] = ms;
+  pclose(f);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  const std::vector<uint8_t> picture = MakePicture();
+  HPAGE page = NewPage(picture);
+  HPAGE rotated = nullptr;
+  auto restore = [&] {
+    if (rotated) IMG_PageDestroy(rotated);
+    IMG_PageClone(page, &rotated, nullptr);
+  };
+
+  Row memcpyRow{"memcpy (reference)"};
+  {
+    std::vector<uint8_t> dst(kBytes);
+    memcpyRow.ours = MedianMs(runs, nullptr, [&] { memcpy(dst.data(), picture.data(), kBytes); });
+  }
+  Row turn{"rotate 90 (ccw)"}, flipLR{"flip left-right"}, flipTB{"flip top-bottom"}, bilinear{"rotate 7.5, bilinear"}, nearest{"rotate 7.5, nearest"};
+  turn.ours = MedianMs(runs, restore, [&] { IMG_PageRotate(rotated, IMG_ROTATE_CCW); });
+  const std::vector<uint8_t> ourTurn = Packed(rotated);
+  flipLR.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_HORIZONTAL); });
+  const std::vector<uint8_t> ourFlipLR = Packed(rotated);
+  flipTB.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_VERTICAL); });
+  const std::vector<uint8_t> ourFlipTB = Packed(rotated);
+  bilinear.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 1, 0); });
+  nearest.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 0, 0); });
+  IMG_PageDestroy(rotated);
+
+#ifdef ZOR_HAVE_OPENCV
+  {
+    cv::setNumThreads(1);
+    cv::Mat src(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(picture.data()));
+    cv::Mat dst;
+    auto same = [](const cv::Mat& m, const std::vector<uint8_t>& ours) {
+      return m.isContinuous() && m.total() * m.elemSize() == ours.size() && memcmp(m.data, ours.data(), ours.size()) == 0 ? "yes" : "no";
+    };
+    turn.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE); });
+    turn.exact = same(dst, ourTurn);
+    flipLR.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::flip(src, dst, 1); });
+    flipLR.exact = same(dst, ourFlipLR);
+    flipTB.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::flip(src, dst, 0); });
+    flipTB.exact = same(dst, ourFlipTB);
+    // The same canvas growth as ours: the rotated bounding box around the centre.
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), kAngle, 1.0);
+    const cv::Rect2f box = cv::RotatedRect(cv::Point2f(), cv::Size2f(kWidth, kHeight), float(kAngle)).boundingRect2f();
+    m.at<double>(0, 2) += box.width / 2.0 - kWidth / 2.0;
+    m.at<double>(1, 2) += box.height / 2.0 - kHeight / 2.0;
+    bilinear.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
+    nearest.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT); });
+  }
+#endif
+#ifdef ZOR_HAVE_VIPS
+  if (VIPS_INIT(argv[0]) == 0) {
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    VipsImage* src = vips_image_new_from_memory(picture.data(), kBytes, kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+    // Each run renders the whole result into memory.
+    auto render = [&](const std::function<int(VipsImage**)>& build) {
+      return [&, build] {
+        VipsImage* out = nullptr;
+        if (build(&out) == 0) {
+          size_t size = 0;
+          void* bytes = vips_image_write_to_memory(out, &size);
+          g_free(bytes);
+          g_object_unref(out);
+        }
+      };
+    };
+    turn.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_rot(src, out, VIPS_ANGLE_D270, nullptr); }));
+    flipLR.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_flip(src, out, VIPS_DIRECTION_HORIZONTAL, nullptr); }));
+    flipTB.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_flip(src, out, VIPS_DIRECTION_VERTICAL, nullptr); }));
+    VipsInterpolate* bilinearInterp = vips_interpolate_new("bilinear");
+    VipsInterpolate* nearestInterp = vips_interpolate_new("nearest");
+    bilinear.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_rotate(src, out, kAngle, "interpolate", bilinearInterp, nullptr); }));
+    nearest.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_rotate(src, out, kAngle, "interpolate", nearestInterp, nullptr); }));
+    g_object_unref(bilinearInterp);
+    g_object_unref(nearestInterp);
+    g_object_unref(src);
+  }
+#endif
+  {
+    const std::map<std::string, double> pillow = RunPillow(runs);
+    const std::pair<Row*, const char*> keys[] = {{&turn, "rotate90"}, {&flipLR, "flip_lr"}, {&flipTB, "flip_tb"}, {&bilinear, "free_bilinear"}, {&nearest, "free_nearest"}};
+    for (auto [row, key] : keys) {
+      auto it = pillow.find(key);
+      if (it != pillow.end()) row->peers["Pillow"] = it->second;
+    }
+  }
+  IMG_PageDestroy(page);
+
+  const char* peers[] = {"OpenCV", "libvips", "Pillow"};
+  printf("geometry on %u x %u x 24 bit, one core, median of %d runs (ms; ratio = peer / zorlib40)\n\n", kWidth, kHeight, runs);
+  printf("%-24s %10s", "operation", "zorlib40");
+  for (const char* p : peers) printf(" %18s", p);
+  printf("  %s\n", "same pixels as OpenCV");
+  printf("%-24s %10.2f\n", memcpyRow.op.c_str(), memcpyRow.ours);
+  for (const Row* r : {&turn, &flipLR, &flipTB, &bilinear, &nearest}) {
+    printf("%-24s %10.2f", r->op.c_str(), r->ours);
+    for (const char* p : peers) {
+      auto it = r->peers.find(p);
+      if (it == r->peers.end()) {
+        printf(" %18s", "absent");
+      } else {
+        char cell[40];
+        snprintf(cell, sizeof cell, "%.2f (x%.2f)", it->second, it->second / r->ours);
+        printf(" %18s", cell);
+      }
+    }
+    printf("  %s\n", r->exact.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,364 @@
+// Rotation by any angle (IMG_PageFreeRotate), with nearest-neighbour or bilinear
+// sampling and a background colour for the corners no source pixel covers.
+//
+// The page grows to the turned picture's bounding box: W' = trunc(W|cos| + H|sin| + 0.5),
+// H' = trunc(W|sin| + H|cos| + 0.5). Destination pixel (X, Y) looks at
+//   sx = (X - W'/2) cos - (Y - H'/2) sin + W/2 + 0.5
+//   sy = (X - W'/2) sin + (Y - H'/2) cos + H/2 + 0.5
+// in double precision, which is the source position of the pixel's centre. Nearest
+// neighbour takes the source pixel (floor(sx), floor(sy)); bilinear samples at
+// (sx - 0.5, sy - 0.5) with 12-bit weights: fx = trunc(frac * 4096 + 0.5), tap weights
+// (4096-fx)(4096-fy), fx(4096-fy), (4096-fx)fy, fx fy, each channel (alpha too) the
+// weighted sum >> 24. Taps outside the source read the background pixel.
+//
+// The products (X - W'/2) cos and (X - W'/2) sin are kept per column and the row terms
+// per row, so each pixel costs three additions per coordinate and the result is the
+// same double the formula gives.
+//
+// The destination is covered in square tiles that the stores can lock: the tile side T
+// is chosen so that the source area reaching a tile (at most T * sqrt(2) plus a few
+// pixels on a side) fits the source's largest lockable square. Inside a tile the work
+// goes in 32 x 32 blocks: blocks whose taps all fall inside the locked source run
+// without bounds tests, blocks that miss the source are filled from a prepared
+// background row, and only the blocks on the border test every tap. Stop requests
+// are not honoured: progress ticks once per block.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/zb_util.h"
+#include "geometry/transform.h"
+
+namespace zor {
+namespace geom {
+namespace {
+
+constexpr uint32_t kBlockSide = 32;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+// Slack on mapped tap positions: interior pixels of a block may round a hair past its
+// corners.
+constexpr double kSlack = 1e-7;
+
+double Sqrt2() {
+  static const double kValue = sqrt(2.0);
+  return kValue;
+}
+
+// The sampling grid: per-column and per-row products of the mapping.
+struct Mapping {
+  uint32_t srcW, srcH, dstW, dstH;
+  double halfW, halfH;  // W / 2, H / 2
+  const double* colCos;  // (X - W'/2) cos
+  const double* colSin;  // (X - W'/2) sin
+  const double* rowSin;  // (Y - H'/2) sin
+  const double* rowCos;  // (Y - H'/2) cos
+  bool bilinear;
+
+  double SourceX(uint32_t x, uint32_t y) const { return ((colCos[x] - rowSin[y]) + halfW) + 0.5; }
+  double SourceY(uint32_t x, uint32_t y) const { return ((colSin[x] + rowCos[y]) + halfH) + 0.5; }
+};
+
+// Where a pixel's taps start: the pixel itself for nearest neighbour, the upper-left
+// tap of the four for bilinear.
+inline double TapX(const Mapping& m, uint32_t x, uint32_t y) { return m.bilinear ? m.SourceX(x, y) - 0.5 : m.SourceX(x, y); }
+inline double TapY(const Mapping& m, uint32_t x, uint32_t y) { return m.bilinear ? m.SourceY(x, y) - 0.5 : m.SourceY(x, y); }
+
+// Inclusive range of source columns and rows the taps of a destination rectangle touch.
+struct TapBox {
+  int64_t left, top, right, bottom;
+};
+
+TapBox TapsOf(const Mapping& m, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  const uint32_t xs[2] = {x0, x1 - 1}, ys[2] = {y0, y1 - 1};
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (uint32_t x : xs) {
+    for (uint32_t y : ys) {
+      double tx = TapX(m, x, y), ty = TapY(m, x, y);
+      minX = std::min(minX, tx);
+      maxX = std::max(maxX, tx);
+      minY = std::min(minY, ty);
+      maxY = std::max(maxY, ty);
+    }
+  }
+  const int64_t extra = m.bilinear ? 1 : 0;
+  return {int64_t(floor(minX - kSlack)), int64_t(floor(minY - kSlack)), int64_t(floor(maxX + kSlack)) + extra, int64_t(floor(maxY + kSlack)) + extra};
+}
+
+// A block of destination pixels with its locked source and destination.
+struct BlockJob {
+  const Mapping* m;
+  uint32_t x0, y0, x1, y1;  // destination pixels, page coordinates
+  uint8_t* dst;  // destination pixel (x0, y0)
+  int64_t dstStride;
+  const uint8_t* src;  // locked source, pixel (srcLeft, srcTop)
+  int64_t srcStride;
+  int64_t srcLeft, srcTop, srcRight, srcBottom;  // locked source, right and bottom exclusive
+  const uint8_t* background;  // one background pixel
+};
+
+// Nearest neighbour. Inside: every tap lies in the locked source.
+template <uint32_t B, bool kInside>
+void NearestBlock(const BlockJob& j) {
+  const Mapping& m = *j.m;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    const double rs = m.rowSin[y], rc = m.rowCos[y];
+    for (uint32_t x = j.x0; x < j.x1; ++x, d += B) {
+      const double sx = ((m.colCos[x] - rs) + m.halfW) + 0.5;
+      const double sy = ((m.colSin[x] + rc) + m.halfH) + 0.5;
+      int64_t ix, iy;
+      if constexpr (kInside) {
+        ix = int64_t(sx);  // sx >= 0 here, so truncation is floor
+        iy = int64_t(sy);
+      } else {
+        ix = int64_t(floor(sx));
+        iy = int64_t(floor(sy));
+        if (ix < j.srcLeft || ix >= j.srcRight || iy < j.srcTop || iy >= j.srcBottom) {
+          memcpy(d, j.background, B);
+          continue;
+        }
+      }
+      memcpy(d, j.src + (iy - j.srcTop) * j.srcStride + (ix - j.srcLeft) * B, B);
+    }
+  }
+}
+
+// Bilinear. The four taps are summed as two horizontal pairs and one vertical pair:
+// ((4096-fy)((4096-fx)a + fx b) + fy((4096-fx)c + fx d)) equals the four-weight sum
+// exactly and stays below 2^32.
+template <uint32_t B, bool kInside>
+void BilinearBlock(const BlockJob& j) {
+  const Mapping& m = *j.m;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    const double rs = m.rowSin[y], rc = m.rowCos[y];
+    for (uint32_t x = j.x0; x < j.x1; ++x, d += B) {
+      const double px = (((m.colCos[x] - rs) + m.halfW) + 0.5) - 0.5;
+      const double py = (((m.colSin[x] + rc) + m.halfH) + 0.5) - 0.5;
+      const double fpx = kInside ? double(int64_t(px)) : floor(px);
+      const double fpy = kInside ? double(int64_t(py)) : floor(py);
+      const int64_t ix = int64_t(fpx), iy = int64_t(fpy);
+      const uint32_t fx = uint32_t((px - fpx) * 4096.0 + 0.5), fy = uint32_t((py - fpy) * 4096.0 + 0.5);
+      const uint32_t gx = 4096 - fx, gy = 4096 - fy;
+      const uint8_t *p00, *p10, *p01, *p11;
+      if constexpr (kInside) {
+        p00 = j.src + (iy - j.srcTop) * j.srcStride + (ix - j.srcLeft) * B;
+        p10 = p00 + B;
+        p01 = p00 + j.srcStride;
+        p11 = p01 + B;
+      } else {
+        const bool x0in = ix >= j.srcLeft && ix < j.srcRight, x1in = ix + 1 >= j.srcLeft && ix + 1 < j.srcRight;
+        const bool y0in = iy >= j.srcTop && iy < j.srcBottom, y1in = iy + 1 >= j.srcTop && iy + 1 < j.srcBottom;
+        auto at = [&](int64_t sx, int64_t sy) { return j.src + (sy - j.srcTop) * j.srcStride + (sx - j.srcLeft) * B; };
+        p00 = x0in && y0in ? at(ix, iy) : j.background;
+        p10 = x1in && y0in ? at(ix + 1, iy) : j.background;
+        p01 = x0in && y1in ? at(ix, iy + 1) : j.background;
+        p11 = x1in && y1in ? at(ix + 1, iy + 1) : j.background;
+      }
+      for (uint32_t k = 0; k < B; ++k) {
+        const uint32_t top = gx * p00[k] + fx * p10[k];
+        const uint32_t bottom = gx * p01[k] + fx * p11[k];
+        d[k] = static_cast<uint8_t>((gy * top + fy * bottom) >> 24);
+      }
+    }
+  }
+}
+
+using BlockFn = void (*)(const BlockJob&);
+struct BlockKernels {
+  BlockFn inside, border;
+};
+
+BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
+  switch (bytes * 2 + (bilinear ? 1 : 0)) {
+    case 2: return {NearestBlock<1, true>, NearestBlock<1, false>};
+    case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>};
+    case 4: return {NearestBlock<2, true>, NearestBlock<2, false>};
+    case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>};
+    case 6: return {NearestBlock<3, true>, NearestBlock<3, false>};
+    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>};
+    case 8: return {NearestBlock<4, true>, NearestBlock<4, false>};
+    case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>};
+    default: return {nullptr, nullptr};
+  }
+}
+
+void FillBackground(uint8_t* dst, int64_t stride, uint32_t width, uint32_t height, const uint8_t* backgroundRow, uint32_t bytes) {
+  for (uint32_t y = 0; y < height; ++y) memcpy(dst + int64_t(y) * stride, backgroundRow, size_t(width) * bytes);
+}
+
+// Destination tile side for the stores' lockable squares.
+uint32_t TileSide(DFrameBuffer* src, DFrameBuffer* dst, uint32_t dstW, uint32_t dstH) {
+  double fit = (double(src->GetMaxSquare()) - 4.0) / Sqrt2();
+  uint32_t side = fit < 1.0 ? 1u : (fit > 65536.0 ? 65536u : uint32_t(fit));
+  side = std::min(side, std::max(1u, dst->GetMaxSquare()));
+  // No tile larger than the destination (rounded up to whole blocks).
+  uint32_t extent = std::max(dstW, dstH);
+  uint32_t cover = extent > 0xFFFFFFFFu - kBlockSide ? extent : (extent + kBlockSide - 1) / kBlockSide * kBlockSide;
+  side = std::min(side, cover);
+  if (side > kBlockSide) side -= side % kBlockSide;
+  return side;
+}
+
+ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, const Background& bg, DCallback_* cb) {
+  const uint32_t bytes = bg.bytes;
+  const BlockKernels kernels = KernelsFor(bytes, m.bilinear);
+  if (!kernels.inside) return RC_INVALID_PAGE_FORMAT;
+  uint8_t backgroundRow[kBlockSide * 4];
+  for (uint32_t i = 0; i < kBlockSide; ++i) memcpy(backgroundRow + i * bytes, bg.pixel, bytes);
+
+  const uint32_t tile = TileSide(src, dst, m.dstW, m.dstH);
+  const uint32_t block = std::min(tile, kBlockSide);
+  const uint32_t srcSide = uint32_t(tile * Sqrt2() + 2.5) + 2;
+  TempBuffer srcTemp(src, std::min(srcSide, m.srcW), std::min(srcSide, m.srcH));
+  TempBuffer dstTemp(dst, std::min(tile, m.dstW), std::min(tile, m.dstH));
+  uint64_t blocks = uint64_t((m.dstW + block - 1) / block) * ((m.dstH + block - 1) / block);
+  Progress progress(cb, blocks > UINT32_MAX ? UINT32_MAX : uint32_t(blocks));
+  Lock in(src), out(dst);
+  for (uint32_t ty = 0; ty < m.dstH; ty += tile) {
+    const uint32_t ty1 = ty + std::min(tile, m.dstH - ty);
+    for (uint32_t tx = 0; tx < m.dstW; tx += tile) {
+      const uint32_t tx1 = tx + std::min(tile, m.dstW - tx);
+      // The source area the tile's taps can reach, clipped to the source.
+      const TapBox reach = TapsOf(m, tx, ty, tx1, ty1);
+      const int64_t left = std::max<int64_t>(reach.left, 0), top = std::max<int64_t>(reach.top, 0);
+      const int64_t right = std::min<int64_t>(reach.right + 1, m.srcW), bottom = std::min<int64_t>(reach.bottom + 1, m.srcH);
+      const bool touchesSource = left < right && top < bottom;
+      ZRESULT rc = RC_OK;
+      const ZB_RECT srcRect = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+      const ZB_RECT dstRect = {int32_t(tx), int32_t(ty), int32_t(tx1), int32_t(ty1)};
+      if (touchesSource) rc = in.Rect(srcRect, ZB_LOCK_READ | srcTemp.ModeBits(srcRect));
+      if (rc == RC_OK) rc = out.Rect(dstRect, ZB_LOCK_WRITE | dstTemp.ModeBits(dstRect));
+      if (rc != RC_OK) return rc;
+      BlockJob job{};
+      job.m = &m;
+      job.dstStride = out.Stride();
+      job.background = bg.pixel;
+      if (touchesSource) {
+        job.src = in.Bits();
+        job.srcStride = in.Stride();
+        job.srcLeft = left;
+        job.srcTop = top;
+        job.srcRight = right;
+        job.srcBottom = bottom;
+      }
+      for (uint32_t by = ty; by < ty1; by += block) {
+        const uint32_t by1 = by + std::min(block, ty1 - by);
+        for (uint32_t bx = tx; bx < tx1; bx += block) {
+          const uint32_t bx1 = bx + std::min(block, tx1 - bx);
+          uint8_t* d = out.Bits() + int64_t(by - ty) * job.dstStride + int64_t(bx - tx) * bytes;
+          const TapBox taps = TapsOf(m, bx, by, bx1, by1);
+          if (!touchesSource || taps.right < 0 || taps.bottom < 0 || taps.left >= int64_t(m.srcW) || taps.top >= int64_t(m.srcH)) {
+            FillBackground(d, job.dstStride, bx1 - bx, by1 - by, backgroundRow, bytes);
+          } else {
+            job.x0 = bx;
+            job.y0 = by;
+            job.x1 = bx1;
+            job.y1 = by1;
+            job.dst = d;
+            const bool inside = taps.left >= left && taps.top >= top && taps.right < right && taps.bottom < bottom;
+            (inside ? kernels.inside : kernels.border)(job);
+          }
+          progress.Tick();  // a rotation runs to the end
+        }
+      }
+      out.Release();
+      in.Release();
+    }
+  }
+  return RC_OK;
+}
+
+}  // namespace
+}  // namespace geom
+
+ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
+  if (!isfinite(angle) || interpolate > 1) return RC_INVALID_ARG;
+  // Reduce to (-360, 360), keeping the sign; exact quarter turns take the exact workers.
+  const double a = angle - trunc(angle / 360.0) * 360.0;
+  if (a == 0.0 || a == 360.0 || a == -360.0) return RC_OK;
+  if (a == 90.0 || a == -270.0) return RotatePage(page, 0);
+  if (a == 180.0 || a == -180.0) return RotatePage(page, 1);
+  if (a == 270.0 || a == -90.0) return RotatePage(page, 2);
+
+  const uint32_t format = page->format;
+  const bool supported = interpolate ? (format >= PF_GRAY8 && format <= PF_RGBA32) : (format >= PF_INDEXED8 && format <= PF_RGBA32);
+  if (!supported || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
+
+  geom::Background bg;
+  geom::PaletteUndo undo;
+  ZRESULT rc = geom::ResolveBackground(page, colour, colourMode, &bg, &undo);
+  if (rc != RC_OK) return rc;
+
+  DFrameBuffer* src = page->frameBuffer;
+  const uint32_t width = src->GetWidth(), height = src->GetHeight();
+  const double theta = a * geom::kDegreesToRadians;
+  const double s = sin(theta), c = cos(theta);
+  const double newW = trunc(width * fabs(c) + height * fabs(s) + 0.5);
+  const double newH = trunc(width * fabs(s) + height * fabs(c) + 0.5);
+  if (newW > 0x7FFFFFFF || newH > 0x7FFFFFFF) {
+    geom::UndoPalette(page, undo);
+    return RC_IMAGE_TOO_LARGE;
+  }
+  geom::Mapping m{};
+  m.srcW = width;
+  m.srcH = height;
+  m.dstW = uint32_t(newW);
+  m.dstH = uint32_t(newH);
+  m.halfW = width / 2.0;
+  m.halfH = height / 2.0;
+  m.bilinear = interpolate == 1;
+
+  uint64_t count = uint64_t(m.dstW) * 2 + uint64_t(m.dstH) * 2, tableBytes;
+  zb::Buffer tables;
+  DFrameBuffer* dst = nullptr;
+  if (!zb::MulU64(count, sizeof(double), &tableBytes) || tableBytes > SIZE_MAX || !tables.Allocate(size_t(tableBytes))) {
+    rc = RC_OUT_OF_MEMORY;
+  } else {
+    double* t = reinterpret_cast<double*>(tables.data());
+    double* colCos = t;
+    double* colSin = colCos + m.dstW;
+    double* rowSin = colSin + m.dstW;
+    double* rowCos = rowSin + m.dstH;
+    const double halfNewW = m.dstW / 2.0, halfNewH = m.dstH / 2.0;
+    for (uint32_t x = 0; x < m.dstW; ++x) {
+      colCos[x] = (x - halfNewW) * c;
+      colSin[x] = (x - halfNewW) * s;
+    }
+    for (uint32_t y = 0; y < m.dstH; ++y) {
+      rowSin[y] = (y - halfNewH) * s;
+      rowCos[y] = (y - halfNewH) * c;
+    }
+    m.colCos = colCos;
+    m.colSin = colSin;
+    m.rowSin = rowSin;
+    m.rowCos = rowCos;
+    rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
+    if (rc == RC_OK) rc = geom::RotateStore(src, dst, m, bg, &page->callback);
+  }
+  if (rc != RC_OK) {
+    zb_Release(dst);
+    geom::UndoPalette(page, undo);
+    return rc;
+  }
+  InstallPixelStore(page, dst, format);
+  page->changeFlags |= kChangedPixels | kChangedGeometry;
+  return RC_OK;
+}
+
+}  // namespace zor
+
+using namespace zor;
+
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageFreeRotate(HPAGE handle, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
+  if (interpolate > 1 || !isfinite(angle)) return RC_INVALID_ARG;
+  // Nearest neighbour works on every byte format (bilevel pages are told 2); bilinear
+  // needs gray or colour pixels (bilevel and indexed pages are told 5).
+  static const FormatQuery kNearest = {FormatBit(2) | FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_INDEXED8};
+  static const FormatQuery kBilinear = {FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_RGB24};
+  ZRESULT rc;
+  Page* page = EnterPage(handle, kCheckAll, interpolate ? &kBilinear : &kNearest, &rc);
+  if (!page) return rc;
+  return FreeRotatePage(page, angle, colour, interpolate, colourMode);
+}

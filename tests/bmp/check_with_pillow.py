@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Reads every bitmap the encoder tests wrote with Pillow and compares its colours.
+
+Each NAME.bmp sits beside NAME.rgb: width, height and a tolerance as three little-endian
+u32, then the RGB bytes the picture must show, top row first. Exit status 77 means
+Pillow (or the folder) is missing and the check was skipped.
+"""
+import glob
+import os
+import struct
+import sys
+
+try:
+    from PIL import Image
+except ImportError:
+    print("Pillow is not installed: cross-check skipped")
+    sys.exit(77)
+
+
+def main(folder):
+    files = sorted(glob.glob(os.path.join(folder, "*.bmp")))
+    if not files:
+        print(f"no encoded files in {folder}: run the bmp suite first")
+        return 77
+    failures = 0
+    for path in files:
+        name = os.path.basename(path)
+        with open(path[:-4] + ".rgb", "rb") as f:
+            width, height, tolerance = struct.unpack("<III", f.read(12))
+            want = f.read()
+        with Image.open(path) as im:
+            have = im.convert("RGB")
+            if have.size != (width, height):
+                print(f"{name}: size have {have.size}, want {(width, height)}")
+                failures += 1
+                continue
+            data = have.tobytes()
+        worst = max((abs(a - b) for a, b in zip(data, want)), default=0)
+        if len(data) != len(want) or worst > tolerance:
+            first = next(i for i, (a, b) in enumerate(zip(data, want)) if abs(a - b) > tolerance)
+            px = first // 3
+            print(f"{name}: pixel ({px % width},{px // width}) channel {first % 3}: have {data[first]}, want {want[first]} (tolerance {tolerance})")
+            failures += 1
+        else:
+            print(f"{name}: ok ({im.format} {width}x{height})")
+    print(f"{len(files) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,25 @@
+#!/bin/bash
+# Runs a Windows program under Wine in the project's test prefix; the exit code of the
+# program is passed through (a crash gives the exception code's low byte, never 0).
+# This is the CMAKE_CROSSCOMPILING_EMULATOR of the Windows build (cmake/mingw64.cmake).
+# The prefix is $ZOR_WINEPREFIX, by default build/wineprefix in the source tree; it is
+# created on first use by tools/wine-prefix.sh.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+export WINEPREFIX="${ZOR_WINEPREFIX:-$repo/build/wineprefix}"
+export WINEDEBUG="${ZOR_WINEDEBUG:--all}"
+export WINEARCH=win64
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
+
+if [ ! -f "$WINEPREFIX/.zor-prefix-v1" ]; then
+  "$here/wine-prefix.sh" >&2 || exit 1
+fi
+
+if command -v wine64 >/dev/null 2>&1; then
+  WINE=wine64
+elif [ -x /usr/lib/wine/wine64 ]; then
+  WINE=/usr/lib/wine/wine64
+else
+  WINE=wine
+fi
+exec "$WINE" "$@"
