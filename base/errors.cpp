@@ -68,11 +68,10 @@ const char* MessageOf(ZRESULT code, char* scratch, size_t scratchSize) {
   uint32_t facility = FacilityOf(code);
   uint32_t number = code & 0xFFFF;
   if (const Facility* f = Find(facility)) {
-    // Tables may list full codes or bare code numbers.
-    for (uint32_t i = 0; f->table && i < f->count; ++i) {
-      uint32_t c = f->table[i].code;
-      if ((c == code || c == number) && f->table[i].text) return f->table[i].text;
-    }
+    // Tables may list full codes or bare code numbers; a table belongs to one facility,
+    // so the number decides, and a warning form finds its error's text.
+    for (uint32_t i = 0; f->table && i < f->count; ++i)
+      if ((f->table[i].code & 0xFFFF) == number && f->table[i].text) return f->table[i].text;
   }
   if (code == 0) return "Success";
   if (facility == kOsFacility) {

@@ -40,6 +40,10 @@ class FrameBufferBase : public DFrameBuffer {
   uint64_t LeftByteOf(const ZB_RECT& r) const { return static_cast<uint64_t>(r.left) * m_bitsPerPixel / 8; }
 
  private:
+  // Whether a lock is out through temporary buffer n (1-based): such a buffer is
+  // neither freed nor handed to a second lock until that lock ends.
+  bool m_tempBufLocked[ZB_FB_MAX_TEMPBUFS] = {};
+
   // Moves the rectangle between the store and a buffer (rows at `stride`).
   ZRESULT Transfer(const ZB_RECT& r, uint8_t* buffer, int64_t stride, bool toStore);
 };

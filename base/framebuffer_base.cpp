@@ -51,9 +51,10 @@ void FrameBufferBase::ClearShape() {
 }
 
 void FrameBufferBase::FreeAllTempBufs() {
-  for (ZB_TEMPBUF& t : m_tempBufs) {
-    MKfree(t.bytes);
-    t = ZB_TEMPBUF{};
+  for (uint32_t i = 0; i < ZB_FB_MAX_TEMPBUFS; ++i) {
+    MKfree(m_tempBufs[i].bytes);
+    m_tempBufs[i] = ZB_TEMPBUF{};
+    m_tempBufLocked[i] = false;
   }
 }
 
@@ -107,11 +108,13 @@ ZRESULT ZB_CALL FrameBufferBase::LockRect(const ZB_RECT* rect, uint32_t mode, DB
     ZB_TEMPBUF& t = m_tempBufs[tempNumber - 1];
     if (!t.bytes || static_cast<uint64_t>(r.bottom - r.top) > t.height || RowBytesOf(r) > static_cast<uint64_t>(t.stride))
       return ZB_RC_INVALID_ARG;
+    if (m_tempBufLocked[tempNumber - 1]) return ZB_RC_FRAME_ACCESS;
     if (access & ZB_LOCK_READ) rc = Transfer(r, t.bytes, t.stride, false);
     if (ZB_FAILED(rc)) return rc;
     bits->bits = t.bytes;
     bits->stride = t.stride;
     bits->internal[1] = reinterpret_cast<void*>(kThroughTempBuf);
+    m_tempBufLocked[tempNumber - 1] = true;
   } else if (access == ZB_LOCK_TRANSFER) {
     // A transfer without a buffer of the caller's: a private copy, dropped at unlock.
     uint64_t stride = (RowBytesOf(r) + 3) & ~uint64_t{3};
@@ -151,6 +154,8 @@ ZRESULT ZB_CALL FrameBufferBase::UnlockRect(DBitsData* bits) {
     case kThroughTempBuf: {
       uint32_t access = bits->mode & ZB_LOCK_MODE_MASK;
       if (access & ZB_LOCK_WRITE) rc = Transfer(bits->rect, bits->bits, bits->stride, true);
+      uint32_t number = bits->mode >> ZB_LOCK_TEMPBUF_SHIFT;
+      if (number >= 1 && number <= ZB_FB_MAX_TEMPBUFS) m_tempBufLocked[number - 1] = false;
       break;
     }
     case kThroughOwnBuffer:
@@ -205,6 +210,7 @@ uint32_t ZB_CALL FrameBufferBase::AllocTempBuf(DBitsData* bits, uint32_t width, 
 
 ZRESULT ZB_CALL FrameBufferBase::FreeTempBuf(DBitsData* bits, uint32_t number) {
   if (number == 0 || number > ZB_FB_MAX_TEMPBUFS || !m_tempBufs[number - 1].bytes) return ZB_RC_INVALID_ARG;
+  if (m_tempBufLocked[number - 1]) return ZB_RC_FRAME_ACCESS;
   ZB_TEMPBUF& t = m_tempBufs[number - 1];
   if (bits && bits->bits == t.bytes) ClearBits(bits);
   MKfree(t.bytes);

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr size_t kHeader = 16;  // keeps the caller's block 16-byte aligned
+// No single block is larger: a request beyond it is a size computed from hostile
+// input, answered with null (the sanitizers would abort on it instead).
+constexpr uint64_t kLargestBlock = uint64_t{1} << 40;
 
 std::atomic<int64_t> g_liveBlocks{0};
 std::atomic<uint64_t> g_allocationsSinceHook{0};
@@ -32,7 +35,7 @@ size_t* HeaderOf(void* block) { return reinterpret_cast<size_t*>(static_cast<uin
 
 ZB_EXTERN_C ZB_API void* ZB_CALL MKallocI(size_t size, uint32_t tag) {
   (void)tag;
-  if (HookSaysFail() || size > SIZE_MAX - kHeader) return nullptr;
+  if (HookSaysFail() || size >= kLargestBlock) return nullptr;
   void* raw = calloc(1, size + kHeader);
   if (!raw) return nullptr;
   *static_cast<size_t*>(raw) = size;
@@ -42,7 +45,7 @@ ZB_EXTERN_C ZB_API void* ZB_CALL MKallocI(size_t size, uint32_t tag) {
 
 ZB_EXTERN_C ZB_API void* ZB_CALL MKreallocI(void* block, size_t size, uint32_t tag) {
   if (!block) return MKallocI(size, tag);
-  if (HookSaysFail() || size > SIZE_MAX - kHeader) return nullptr;  // the old block stays
+  if (HookSaysFail() || size >= kLargestBlock) return nullptr;  // the old block stays
   size_t* header = HeaderOf(block);
   size_t oldSize = *header;
   void* raw = realloc(header, size + kHeader);

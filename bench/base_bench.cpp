@@ -89,6 +89,16 @@ int main(int argc, char** argv) {
   Timing m2 = RowByRow(mem, row, &memSum);
   Timing f2 = RowByRow(mapped, row, &mappedSum);
 
+  // The same with views of one row: what the window reuse saves.
+  DFrameBuffer* perRow = DMappedFrameBuffer_New();
+  uint64_t perRowSum = 0;
+  Timing p = {0, 0};
+  if (perRow && ZB_SUCCEEDED(DMappedFrameBuffer_Init(perRow, nullptr, 1)) && ZB_SUCCEEDED(perRow->InitStore(kWidth, height, 24, 4))) {
+    RowByRow(perRow, row, &perRowSum);
+    p = RowByRow(perRow, row, &perRowSum);
+  }
+  zb_Release(perRow);
+
   t0 = std::chrono::steady_clock::now();
   ZRESULT rc = mem->Copy(mapped, nullptr, 0);
   double copyIn = Seconds(t0);
@@ -106,12 +116,14 @@ int main(int argc, char** argv) {
   line("mapped store: LockRow fill, new", f.fill, memcpyFill);
   line("memory store: LockRow fill again", m2.fill, memcpyFill);
   line("mapped store: LockRow fill again", f2.fill, memcpyFill);
+  line("mapped, one-row views: fill again", p.fill, memcpyFill);
   line("sampled read (reference)", memcpyRead, memcpyRead);
   line("memory store: LockRow read", m2.read, memcpyRead);
   line("mapped store: LockRow read", f2.read, memcpyRead);
+  line("mapped, one-row views: read", p.read, memcpyRead);
   line("Copy mapped -> memory", copyIn, memcpyFill);
   line("Copy memory -> mapped", copyOut, memcpyFill);
-  bool ok = memSum == mappedSum && ZB_SUCCEEDED(rc) && ZB_SUCCEEDED(rc2);
+  bool ok = memSum == mappedSum && perRowSum == memSum && ZB_SUCCEEDED(rc) && ZB_SUCCEEDED(rc2);
   std::printf("checksums %s (reference %llu)\n", ok ? "agree" : "DIFFER", static_cast<unsigned long long>(refSum));
   zb_Release(mem);
   zb_Release(mapped);

@@ -143,11 +143,18 @@ int main(int argc, char** argv) {
     auto same = [](const cv::Mat& m, const std::vector<uint8_t>& ours) {
       return m.isContinuous() && m.total() * m.elemSize() == ours.size() && memcmp(m.data, ours.data(), ours.size()) == 0 ? "yes" : "no";
     };
+    // Twice: writing into the output of the previous run, and into a new one each run
+    // (as our turns and rotations do: they build a new store, whose pages the system
+    // has to fault in).
+    auto fresh = [&] { dst.release(); };
     turn.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE); });
+    turn.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE); });
     turn.exact = same(dst, ourTurn);
     flipLR.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::flip(src, dst, 1); });
+    flipLR.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::flip(src, dst, 1); });
     flipLR.exact = same(dst, ourFlipLR);
     flipTB.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::flip(src, dst, 0); });
+    flipTB.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::flip(src, dst, 0); });
     flipTB.exact = same(dst, ourFlipTB);
     // The same canvas growth as ours: the rotated bounding box around the centre.
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), kAngle, 1.0);
@@ -155,7 +162,9 @@ int main(int argc, char** argv) {
     m.at<double>(0, 2) += box.width / 2.0 - kWidth / 2.0;
     m.at<double>(1, 2) += box.height / 2.0 - kHeight / 2.0;
     bilinear.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
+    bilinear.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
     nearest.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT); });
+    nearest.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::warpAffine(src, dst, m, box.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT); });
   }
 #endif
 #ifdef ZOR_HAVE_VIPS
@@ -197,8 +206,9 @@ int main(int argc, char** argv) {
   }
   IMG_PageDestroy(page);
 
-  const char* peers[] = {"OpenCV", "libvips", "Pillow"};
-  printf("geometry on %u x %u x 24 bit, one core, median of %d runs (ms; ratio = peer / zorlib40)\n\n", kWidth, kHeight, runs);
+  const char* peers[] = {"OpenCV", "OpenCV new out", "libvips", "Pillow"};
+  printf("geometry on %u x %u x 24 bit, one core, median of %d runs (ms; ratio = peer / zorlib40)\n", kWidth, kHeight, runs);
+  printf("zorlib40 turns and rotations build a new store each run; flips work in place.\n\n");
   printf("%-24s %10s", "operation", "zorlib40");
   for (const char* p : peers) printf(" %18s", p);
   printf("  %s\n", "same pixels as OpenCV");

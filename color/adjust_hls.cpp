@@ -4,6 +4,7 @@
 // saturation change only the lightness table acts. The arithmetic is double precision
 // over arguments first rounded to single precision; results are truncated.
 #include <emmintrin.h>
+#include <float.h>
 #include <math.h>
 
 #include "color/adjust.h"
@@ -22,6 +23,16 @@ struct HlsAdjust {
   bool tableOnly;  // hue and saturation both 0: only the lightness table acts
   uint8_t lightness[256];
 };
+
+// v rounded to single precision; NaN, infinities and values beyond single precision
+// give 0 (quiet tests only, so a host with unmasked floating-point exceptions is safe).
+// Through a volatile float: mingw g++ 12 at -O3 was seen to keep the double and drop the
+// rounding of a plain cast stored into a double.
+inline double ToSingle(double v) {
+  if (!isfinite(v) || fabs(v) > FLT_MAX) return 0;
+  volatile float f = static_cast<float>(v);
+  return f;
+}
 
 // trunc(v) clamped to 0..255; NaN gives 0.
 inline uint8_t ToLevel(double v) {
@@ -156,9 +167,12 @@ ZOR_HLS_INLINE void AdjustPixels(uint8_t* p, const HlsAdjust& a) {
   const Lanes<N> mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
   const Lanes<N> sum = Add(mx, mn);
   const Lanes<N> L = Div(sum, Splat<N>(510));
-  const Lanes<N> d = Sub(mx, mn);
   const Lanes<N> flat = Eq(mx, mn);
-  Lanes<N> S = Div(d, Select(Lt(L, Splat<N>(0.5)), sum, Sub(Splat<N>(510), sum)));
+  // Gray lanes (max = min) divide by 1 instead of 0: their results are masked off, and
+  // a host that unmasks floating-point exceptions must not see 0 / 0 here.
+  const Lanes<N> one = Splat<N>(1);
+  const Lanes<N> d = Select(flat, one, Sub(mx, mn));
+  Lanes<N> S = Div(d, Select(flat, one, Select(Lt(L, Splat<N>(0.5)), sum, Sub(Splat<N>(510), sum))));
   const Lanes<N> rc = Div(Sub(mx, R), d), gc = Div(Sub(mx, G), d), bc = Div(Sub(mx, B), d);
   const Lanes<N> k60 = Splat<N>(60);
   const Lanes<N> hr = Mul(Sub(Add(bc, Splat<N>(6)), gc), k60);
@@ -265,9 +279,9 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageAdjustHLS(HPAGE handle, const ZB_RECT* rect,
   if (!worker) return RC_INVALID_PAGE_FORMAT;
 
   HlsAdjust a;
-  a.hue = static_cast<float>(hue);
-  a.saturation = static_cast<float>(saturation);
-  const double l = static_cast<float>(lightness);
+  a.hue = ToSingle(hue);
+  a.saturation = ToSingle(saturation);
+  const double l = ToSingle(lightness);
   a.tableOnly = a.hue == 0 && a.saturation == 0;
   if (a.tableOnly && l == 0) return RC_OK;  // nothing changes
   BuildLightnessTable(l, a.lightness);

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/zb_util.h"
 #include "color/adjust.h"
 
 namespace zor {
@@ -24,6 +25,19 @@ inline void LevelBytes(uint8_t* p, size_t n, const uint8_t* t) {
     memcpy(p + i, &v, 8);
   }
   for (; i < n; ++i) p[i] = t[p[i]];
+}
+
+// The same with a table of byte pairs (65,536 16-bit entries: two lookups in one), for
+// large areas where building it pays.
+inline void LevelBytePairs(uint8_t* p, size_t n, const uint16_t* pairs) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    memcpy(&v, p + i, 8);
+    v = uint64_t(pairs[v & 0xFFFF]) | uint64_t(pairs[(v >> 16) & 0xFFFF]) << 16 | uint64_t(pairs[(v >> 32) & 0xFFFF]) << 32 | uint64_t(pairs[v >> 48]) << 48;
+    memcpy(p + i, &v, 8);
+  }
+  for (; i < n; ++i) p[i] = static_cast<uint8_t>(pairs[p[i]]);
 }
 
 void LevelGray8(uint8_t* p, uint32_t width, const uint8_t* blue, const uint8_t*, const uint8_t*) { LevelBytes(p, width, blue); }
@@ -50,8 +64,6 @@ void LevelRgb24(uint8_t* p, uint32_t width, const uint8_t* blue, const uint8_t* 
     p[2] = red[p[2]];
   }
 }
-
-void LevelRgb24Same(uint8_t* p, uint32_t width, const uint8_t* blue, const uint8_t*, const uint8_t*) { LevelBytes(p, size_t(width) * 3, blue); }
 
 void LevelRgba32(uint8_t* p, uint32_t width, const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
   for (uint32_t x = 0; x < width; ++x, p += 4) {
@@ -94,12 +106,26 @@ ZRESULT LevelPalette(Page* page, const ZB_RECT* rect, const LevelTables& t) {
   return RC_OK;
 }
 
+// Areas from this many bytes use the pair table when one table serves every byte.
+constexpr uint64_t kPairTableMinBytes = 1u << 20;
+
 ZRESULT LevelPixels(Page* page, const ZB_RECT* rect, const LevelTables& t) {
   ZB_RECT area;
   if (!ClipToPage(page, rect, &area)) return RC_OK;
-  LevelRowFn kernel = kLevelRows[page->format];
-  if (page->format == PF_RGB24 && memcmp(t.blue, t.green, 256) == 0 && memcmp(t.blue, t.red, 256) == 0) kernel = LevelRgb24Same;
   const uint32_t width = static_cast<uint32_t>(area.right - area.left);
+  const bool oneTable = page->format == PF_GRAY8 || (page->format == PF_RGB24 && memcmp(t.blue, t.green, 256) == 0 && memcmp(t.blue, t.red, 256) == 0);
+  if (oneTable) {
+    const size_t rowBytes = size_t(width) * (page->format == PF_RGB24 ? 3 : 1);
+    zb::Buffer pairBuffer;
+    // Only a speed-up: without memory for the pair table the byte table does the work.
+    if (uint64_t(rowBytes) * uint32_t(area.bottom - area.top) >= kPairTableMinBytes && pairBuffer.Allocate(65536 * sizeof(uint16_t))) {
+      uint16_t* pairs = reinterpret_cast<uint16_t*>(pairBuffer.data());
+      for (uint32_t i = 0; i < 65536; ++i) pairs[i] = static_cast<uint16_t>(t.blue[i & 0xFF] | t.blue[i >> 8] << 8);
+      return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytePairs(p, rowBytes, pairs); });
+    }
+    return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytes(p, rowBytes, t.blue); });
+  }
+  const LevelRowFn kernel = kLevelRows[page->format];
   return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { kernel(p, width, t.blue, t.green, t.red); });
 }
 

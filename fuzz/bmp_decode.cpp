@@ -1,7 +1,7 @@
 // Fuzz target for BMPDecodeEx. The first 18 bytes of an input choose the call, the rest
 // is the pixel stream:
 //   [0]      bit count and compression (index into kModes, some of them unsupported)
-//   [1..2]   width - 1 (mod 300), [3] height - 1 (mod 64)
+//   [1..2]   width - 1 (mod 2048: wide rows take the direct path), [3] height - 1 (mod 64)
 //   [4]      bit 0 top-down rows; bits 1-3 extra padding per row; bits 4-5 alpha word;
 //            bit 6 a store of the wrong depth; bit 7 a row length one byte short
 //   [5..16]  the three bit-field masks (little-endian)
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHeader = 18;
   if (size < kHeader) return 0;
   const Mode mode = kModes[data[0] % (sizeof kModes / sizeof kModes[0])];
-  const uint32_t width = 1 + (uint32_t(data[1] | data[2] << 8) % 300);
+  const uint32_t width = 1 + (uint32_t(data[1] | data[2] << 8) % 2048);
   const uint32_t height = 1 + data[3] % 64;
   const uint8_t flags = data[4];
   uint32_t masks[3];

@@ -26,6 +26,9 @@
 #include <string.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/zb_util.h"
 #include "geometry/transform.h"
@@ -97,70 +100,149 @@ struct BlockJob {
   const uint8_t* background;  // one background pixel
 };
 
+// Tap positions of one row of a block whose taps all lie in the locked source (so every
+// position is >= 0 and truncation is floor): the upper-left tap relative to the locked
+// rectangle and, for bilinear, the 12-bit fractions. Kept apart from the pixel work so the compiler can run it on
+// vectors.
+struct RowTaps {
+  int32_t x[kBlockSide], y[kBlockSide];
+  int32_t fx[kBlockSide], fy[kBlockSide];
+};
+
+template <bool kBilinear>
+inline void MapInsideRow(const Mapping& m, uint32_t y, uint32_t x0, uint32_t count, int32_t left, int32_t top, RowTaps* t) {
+  const double rs = m.rowSin[y], rc = m.rowCos[y], halfW = m.halfW, halfH = m.halfH;
+  const double* colCos = m.colCos + x0;
+  const double* colSin = m.colSin + x0;
+  for (uint32_t i = 0; i < count; ++i) {
+    double px = ((colCos[i] - rs) + halfW) + 0.5;
+    double py = ((colSin[i] + rc) + halfH) + 0.5;
+    if constexpr (kBilinear) {
+      px -= 0.5;
+      py -= 0.5;
+    }
+    const int32_t ix = int32_t(px), iy = int32_t(py);
+    t->x[i] = ix - left;
+    t->y[i] = iy - top;
+    if constexpr (kBilinear) {
+      t->fx[i] = int32_t((px - double(ix)) * 4096.0 + 0.5);
+      t->fy[i] = int32_t((py - double(iy)) * 4096.0 + 0.5);
+    }
+  }
+}
+
 // Nearest neighbour. Inside: every tap lies in the locked source.
 template <uint32_t B, bool kInside>
 void NearestBlock(const BlockJob& j) {
   const Mapping& m = *j.m;
+  RowTaps taps;
   for (uint32_t y = j.y0; y < j.y1; ++y) {
     uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    if constexpr (kInside) {
+      const uint32_t count = j.x1 - j.x0;
+      MapInsideRow<false>(m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+      for (uint32_t i = 0; i < count; ++i, d += B) memcpy(d, j.src + taps.y[i] * j.srcStride + int64_t(taps.x[i]) * B, B);
+      continue;
+    }
     const double rs = m.rowSin[y], rc = m.rowCos[y];
     for (uint32_t x = j.x0; x < j.x1; ++x, d += B) {
       const double sx = ((m.colCos[x] - rs) + m.halfW) + 0.5;
       const double sy = ((m.colSin[x] + rc) + m.halfH) + 0.5;
-      int64_t ix, iy;
-      if constexpr (kInside) {
-        ix = int64_t(sx);  // sx >= 0 here, so truncation is floor
-        iy = int64_t(sy);
-      } else {
-        ix = int64_t(floor(sx));
-        iy = int64_t(floor(sy));
-        if (ix < j.srcLeft || ix >= j.srcRight || iy < j.srcTop || iy >= j.srcBottom) {
-          memcpy(d, j.background, B);
-          continue;
-        }
+      const int64_t ix = int64_t(floor(sx)), iy = int64_t(floor(sy));
+      if (ix < j.srcLeft || ix >= j.srcRight || iy < j.srcTop || iy >= j.srcBottom) {
+        memcpy(d, j.background, B);
+        continue;
       }
       memcpy(d, j.src + (iy - j.srcTop) * j.srcStride + (ix - j.srcLeft) * B, B);
     }
   }
 }
 
-// Bilinear. The four taps are summed as two horizontal pairs and one vertical pair:
-// ((4096-fy)((4096-fx)a + fx b) + fy((4096-fx)c + fx d)) equals the four-weight sum
-// exactly and stays below 2^32.
+// One bilinear pixel from its four taps. The taps are summed as two horizontal pairs and
+// one vertical pair: (4096-fy)((4096-fx)a + fx b) + fy((4096-fx)c + fx d) equals the
+// four-weight sum exactly and stays below 2^32.
+template <uint32_t B>
+inline void BlendTaps(uint8_t* d, const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11, uint32_t fx, uint32_t fy) {
+  const uint32_t gx = 4096 - fx, gy = 4096 - fy;
+  for (uint32_t k = 0; k < B; ++k) {
+    const uint32_t top = gx * p00[k] + fx * p10[k];
+    const uint32_t bottom = gx * p01[k] + fx * p11[k];
+    d[k] = static_cast<uint8_t>((gy * top + fy * bottom) >> 24);
+  }
+}
+
+#if defined(__SSE2__)
+constexpr int64_t kSpareColumns3 = 1;
+#else
+constexpr int64_t kSpareColumns3 = 0;
+#endif
+
+#if defined(__SSE2__)
+// The same sum on vectors, for 3- and 4-byte pixels: the horizontal pairs through one
+// multiply-add of interleaved 16-bit taps, the vertical pair split into the high and
+// low 12 bits of each horizontal sum (both products fit 32 bits, and the final sum
+// (high << 12) + low is the exact value below 2^32).
+template <uint32_t B>
+inline __m128i LoadPair(const uint8_t* p) {
+  // 16-bit lanes a0 b0 a1 b1 a2 b2 (a3 b3) from the pixels at p and p + B. Both read
+  // eight bytes: 24-bit blocks keep a spare source column for that (see kSpareColumns).
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = B == 4 ? _mm_srli_epi64(v, 32) : _mm_srli_epi64(v, 24);
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, next), _mm_setzero_si128());
+}
+
+template <uint32_t B>
+inline void BlendTapsVector(uint8_t* d, const uint8_t* p0, const uint8_t* p1, uint32_t fx, uint32_t fy) {
+  const __m128i wx = _mm_set1_epi32(int((fx << 16) | (4096 - fx)));
+  const __m128i wy = _mm_set1_epi32(int((fy << 16) | (4096 - fy)));
+  const __m128i top = _mm_madd_epi16(LoadPair<B>(p0), wx);
+  const __m128i bottom = _mm_madd_epi16(LoadPair<B>(p1), wx);
+  const __m128i low12 = _mm_set1_epi32(4095);
+  const __m128i high = _mm_or_si128(_mm_srli_epi32(top, 12), _mm_slli_epi32(_mm_srli_epi32(bottom, 12), 16));
+  const __m128i low = _mm_or_si128(_mm_and_si128(top, low12), _mm_slli_epi32(_mm_and_si128(bottom, low12), 16));
+  const __m128i sum = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, wy), 12), _mm_madd_epi16(low, wy));
+  const __m128i v = _mm_srli_epi32(sum, 24);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+  const uint32_t out = uint32_t(_mm_cvtsi128_si32(packed));
+  memcpy(d, &out, B);
+}
+#endif
+
 template <uint32_t B, bool kInside>
 void BilinearBlock(const BlockJob& j) {
   const Mapping& m = *j.m;
+  RowTaps taps;
   for (uint32_t y = j.y0; y < j.y1; ++y) {
     uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    if constexpr (kInside) {
+      const uint32_t count = j.x1 - j.x0;
+      MapInsideRow<true>(m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+      const uint8_t* src = j.src;
+      const int64_t stride = j.srcStride;
+      for (uint32_t i = 0; i < count; ++i, d += B) {
+        const uint8_t* p = src + taps.y[i] * stride + int64_t(taps.x[i]) * B;
+#if defined(__SSE2__)
+        if constexpr (B >= 3) {
+          BlendTapsVector<B>(d, p, p + stride, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+          continue;
+        }
+#endif
+        BlendTaps<B>(d, p, p + B, p + stride, p + stride + B, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+      }
+      continue;
+    }
     const double rs = m.rowSin[y], rc = m.rowCos[y];
     for (uint32_t x = j.x0; x < j.x1; ++x, d += B) {
       const double px = (((m.colCos[x] - rs) + m.halfW) + 0.5) - 0.5;
       const double py = (((m.colSin[x] + rc) + m.halfH) + 0.5) - 0.5;
-      const double fpx = kInside ? double(int64_t(px)) : floor(px);
-      const double fpy = kInside ? double(int64_t(py)) : floor(py);
+      const double fpx = floor(px), fpy = floor(py);
       const int64_t ix = int64_t(fpx), iy = int64_t(fpy);
       const uint32_t fx = uint32_t((px - fpx) * 4096.0 + 0.5), fy = uint32_t((py - fpy) * 4096.0 + 0.5);
-      const uint32_t gx = 4096 - fx, gy = 4096 - fy;
-      const uint8_t *p00, *p10, *p01, *p11;
-      if constexpr (kInside) {
-        p00 = j.src + (iy - j.srcTop) * j.srcStride + (ix - j.srcLeft) * B;
-        p10 = p00 + B;
-        p01 = p00 + j.srcStride;
-        p11 = p01 + B;
-      } else {
-        const bool x0in = ix >= j.srcLeft && ix < j.srcRight, x1in = ix + 1 >= j.srcLeft && ix + 1 < j.srcRight;
-        const bool y0in = iy >= j.srcTop && iy < j.srcBottom, y1in = iy + 1 >= j.srcTop && iy + 1 < j.srcBottom;
-        auto at = [&](int64_t sx, int64_t sy) { return j.src + (sy - j.srcTop) * j.srcStride + (sx - j.srcLeft) * B; };
-        p00 = x0in && y0in ? at(ix, iy) : j.background;
-        p10 = x1in && y0in ? at(ix + 1, iy) : j.background;
-        p01 = x0in && y1in ? at(ix, iy + 1) : j.background;
-        p11 = x1in && y1in ? at(ix + 1, iy + 1) : j.background;
-      }
-      for (uint32_t k = 0; k < B; ++k) {
-        const uint32_t top = gx * p00[k] + fx * p10[k];
-        const uint32_t bottom = gx * p01[k] + fx * p11[k];
-        d[k] = static_cast<uint8_t>((gy * top + fy * bottom) >> 24);
-      }
+      const bool x0in = ix >= j.srcLeft && ix < j.srcRight, x1in = ix + 1 >= j.srcLeft && ix + 1 < j.srcRight;
+      const bool y0in = iy >= j.srcTop && iy < j.srcBottom, y1in = iy + 1 >= j.srcTop && iy + 1 < j.srcBottom;
+      auto at = [&](int64_t sx, int64_t sy) { return j.src + (sy - j.srcTop) * j.srcStride + (sx - j.srcLeft) * B; };
+      BlendTaps<B>(d, x0in && y0in ? at(ix, iy) : j.background, x1in && y0in ? at(ix + 1, iy) : j.background, x0in && y1in ? at(ix, iy + 1) : j.background,
+                   x1in && y1in ? at(ix + 1, iy + 1) : j.background, fx, fy);
     }
   }
 }
@@ -168,19 +250,20 @@ void BilinearBlock(const BlockJob& j) {
 using BlockFn = void (*)(const BlockJob&);
 struct BlockKernels {
   BlockFn inside, border;
+  int64_t spareColumns;  // source columns the inside kernel reads past its last tap
 };
 
 BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
   switch (bytes * 2 + (bilinear ? 1 : 0)) {
-    case 2: return {NearestBlock<1, true>, NearestBlock<1, false>};
-    case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>};
-    case 4: return {NearestBlock<2, true>, NearestBlock<2, false>};
-    case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>};
-    case 6: return {NearestBlock<3, true>, NearestBlock<3, false>};
-    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>};
-    case 8: return {NearestBlock<4, true>, NearestBlock<4, false>};
-    case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>};
-    default: return {nullptr, nullptr};
+    case 2: return {NearestBlock<1, true>, NearestBlock<1, false>, 0};
+    case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>, 0};
+    case 4: return {NearestBlock<2, true>, NearestBlock<2, false>, 0};
+    case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>, 0};
+    case 6: return {NearestBlock<3, true>, NearestBlock<3, false>, 0};
+    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>, kSpareColumns3};
+    case 8: return {NearestBlock<4, true>, NearestBlock<4, false>, 0};
+    case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>, 0};
+    default: return {nullptr, nullptr, 0};
   }
 }
 
@@ -257,7 +340,7 @@ ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, cons
             job.x1 = bx1;
             job.y1 = by1;
             job.dst = d;
-            const bool inside = taps.left >= left && taps.top >= top && taps.right < right && taps.bottom < bottom;
+            const bool inside = taps.left >= left && taps.top >= top && taps.right + kernels.spareColumns < right && taps.bottom < bottom;
             (inside ? kernels.inside : kernels.border)(job);
           }
           progress.Tick();  // a rotation runs to the end

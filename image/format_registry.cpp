@@ -108,31 +108,6 @@ bool EqualsNoCase(const zb_wchar* a, const zb_wchar* b) {
 
 }  // namespace
 
-// A name matches the mask ('*' any run, '?' one character, ASCII letters without regard
-// to case). The folder enumeration is filtered again with it because the system's own
-// matching also accepts short (8.3) names, so "zorpi*.dll" would let "zorpitest.dllx"
-// through.
-bool MatchPluginName(const zb_wchar* mask, const zb_wchar* name) {
-  const zb_wchar* starMask = nullptr;
-  const zb_wchar* starName = nullptr;
-  while (*name) {
-    if (*mask == '*') {
-      starMask = ++mask;
-      starName = name;
-    } else if (*mask && (*mask == '?' || LowerAscii(*mask) == LowerAscii(*name))) {
-      ++mask;
-      ++name;
-    } else if (starMask) {
-      mask = starMask;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*mask == '*') ++mask;
-  return *mask == 0;
-}
-
 ZRESULT ValidateFormat(FormatEntry* entry, const FormatHandlers* handlers, const VectorPageHandlers* pageHandlers) {
   if (!entry->fillParams) return RC_FAILED;
   // Loading and saving call create unconditionally: a format without it cannot work.
@@ -199,7 +174,9 @@ void ScanPlugins() {
   zp::FolderScan* scan = nullptr;
   zp::FolderEntry found;
   for (bool more = zp::FirstEntry(folder, kPluginMask, &scan, &found); more; more = zp::NextEntry(scan, &found)) {
-    if (found.isDirectory || !MatchPluginName(kPluginMask, found.name) || EqualsNoCase(found.name, kReservedPlugin)) continue;
+    // The seam matches the mask against long names only (the system's own matching also
+    // accepts short 8.3 names, which would let "zorpitest.dllx" through).
+    if (found.isDirectory || EqualsNoCase(found.name, kReservedPlugin)) continue;
     DStringW path;
     if (path.Copy(folder) != RC_OK || path.Append(found.name) != RC_OK) continue;
     void* library = SecureLoadLibrary(path.c_str(), nullptr);

@@ -64,10 +64,6 @@ ZRESULT RegisterModule(FMT_GETDLLINFO_FN info, void* library);
 // vector handlers' release and clone).
 ZRESULT ValidateFormat(FormatEntry* entry, const FormatHandlers* handlers, const VectorPageHandlers* pageHandlers);
 
-// The plug-in name filter: '*' any run, '?' one character, ASCII letters compared
-// without regard to case.
-bool MatchPluginName(const zb_wchar* mask, const zb_wchar* name);
-
 // ---- Queries (read-only after start-up) -----------------------------------------------
 uint32_t FormatCount();
 // Null when index >= FormatCount().

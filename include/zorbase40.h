@@ -98,7 +98,8 @@ ZB_EXTERN_C ZB_API ZRESULT ZB_CALL zb_StrW_Append(DStringW_* s, const zb_wchar* 
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL zb_StrW_AppendChar(DStringW_* s, zb_wchar c);
 /* Appends narrow text converted to UTF-16 (count < 0: up to the terminator). */
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL zb_StrW_AppendNarrow(DStringW_* s, const char* text, int64_t count);
-/* printf-style; %s takes narrow text, %ls UTF-16 (zb_wchar) text, %d %u %x %lld %llu. */
+/* printf-style, replacing the contents; %s takes narrow text, %ls UTF-16 (zb_wchar)
+ * text, %d %u %x %lld %llu (flags, width and precision as in printf). */
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL zb_StrW_Format(DStringW_* s, const char* format, ...);
 /* Index of the first occurrence of `what` at or after `from`, or -1. */
 ZB_EXTERN_C ZB_API int64_t ZB_CALL zb_StrW_Find(const DStringW_* s, const zb_wchar* what, int64_t from);
@@ -145,7 +146,9 @@ typedef struct DCallbackCascade_ {
 ZB_EXTERN_C ZB_API void ZB_CALL zb_Cb_Init(DCallback_* cb);
 ZB_EXTERN_C ZB_API void ZB_CALL zb_Cb_SetExtCallBack(DCallback_* cb, ZB_PROGRESS_FN fn, uint64_t user);
 ZB_EXTERN_C ZB_API void ZB_CALL zb_Cb_Start(DCallback_* cb, uint32_t total, uint32_t step);
-/* Advances by n; returns 0 when the host asked to stop (and from then on). */
+/* Advances by n, reporting to the host every `step` ticks; returns 0 when the host
+ * asked to stop (and from then on, until the next Start). Finish reports ticks that
+ * the step left unreported. */
 ZB_EXTERN_C ZB_API int ZB_CALL zb_Cb_Tick(DCallback_* cb, uint32_t n);
 ZB_EXTERN_C ZB_API void ZB_CALL zb_Cb_Finish(DCallback_* cb);
 ZB_EXTERN_C ZB_API void ZB_CALL zb_Cascade_InitInternalCallBack(DCallbackCascade_* c, DCallback_* outer, uint32_t steps, uint32_t scale);
@@ -169,7 +172,11 @@ typedef struct ZB_ERROR_ENTRY {
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL RegisterFacilityErrorInfo(uint32_t facility, const ZB_ERROR_ENTRY* table, uint32_t count, const char* name);
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL UnRegisterFacilityErrorInfo(uint32_t facility);
 /* kind 2: the code's message, 1: its facility's name, 0: its severity's name.
- * Returns the length written (without terminator), or a negative ResultCode. */
+ * Returns the length written (without terminator), or a negative ResultCode:
+ * ZB_RC_INVALID_ARG (null buffer, size <= 0, unknown kind), ZB_RC_NOT_FOUND (no text
+ * for the code), ZB_RC_BUFFER_TOO_SMALL (the text was cut to size-1 characters).
+ * A facility's message table is kept by reference until it is unregistered; entries
+ * may hold full codes or bare code numbers. */
 ZB_EXTERN_C ZB_API int32_t ZB_CALL FormatError(ZRESULT code, int32_t kind, char* buffer, int32_t size);
 
 /* ------------------------------------------------------------------------------------
@@ -179,7 +186,8 @@ ZB_EXTERN_C ZB_API int32_t ZB_CALL FormatError(ZRESULT code, int32_t kind, char*
  * folder). Returns the handle or null. */
 ZB_EXTERN_C ZB_API void* ZB_CALL SecureLoadLibrary(const zb_wchar* fullPath, void* reserved);
 /* Checks that `path` names an existing, writable folder. flags -1: full check.
- * Returns 0 or a negative ResultCode. */
+ * Returns 0 or a negative ResultCode (ZB_RC_NOT_FOUND: nothing there;
+ * ZB_RC_OS_ERROR(5): not a folder we may write into). */
 ZB_EXTERN_C ZB_API int32_t ZB_CALL _CheckPath(const zb_wchar* path, int32_t flags);
 
 /* ------------------------------------------------------------------------------------
@@ -247,8 +255,9 @@ class DFrameBuffer {
   /* Side of the largest square block one lock may cover. */
   virtual uint32_t ZB_CALL GetMaxSquare() = 0;
   virtual uint32_t ZB_CALL GetType() = 0;
-  /* Copies all pixels of a store of the same size and depth; progress per row.
-   * flags: reserved, 0. */
+  /* Copies all pixels of a store of the same size and depth; one tick per row (a
+   * callback nobody started is started with the height and finished); a stop gives
+   * ZB_RC_CANCELLED. flags: reserved, 0. */
   virtual ZRESULT ZB_CALL Copy(DFrameBuffer* source, DCallback_* callback, uint32_t flags) = 0;
   virtual ZRESULT ZB_CALL InitStore(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t align) = 0;
   virtual ZRESULT ZB_CALL FreeStore() = 0;
@@ -358,13 +367,16 @@ typedef struct DSIO DSIO;
 ZB_EXTERN_C ZB_API DFrameBuffer_* ZB_CALL DMemFrameBuffer_New(void);
 /* The file-mapped store: call DMappedFrameBuffer_Init(path, viewSize) before
  * InitStore. The file is created at `path` (replacing an empty temporary file) and
- * removed when the store is destroyed, or by the system when the process dies. */
+ * removed when the store is destroyed, or by the system when the process dies (on
+ * POSIX systems the name is removed as soon as the file is open). A null path makes
+ * a "zorXXXX.tmp" name in the temporary folder; viewSize 0 means 4 MiB. */
 ZB_EXTERN_C ZB_API DFrameBuffer_* ZB_CALL DMappedFrameBuffer_New(void);
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DMappedFrameBuffer_Init(DFrameBuffer_* fb, const zb_wchar* path, uint32_t viewSize);
 /* Path of the mapped store's file, or null. */
 ZB_EXTERN_C ZB_API const zb_wchar* ZB_CALL DMappedFrameBuffer_GetPath(DFrameBuffer_* fb);
 /* A store over caller memory: `bytes` is the first stored row, rows follow at
- * `stride` (negative: upwards in memory). The caller keeps the memory alive. */
+ * `stride` (negative: upwards in memory; locks then hand out that negative stride).
+ * The caller keeps the memory alive. */
 ZB_EXTERN_C ZB_API DFrameBuffer_* ZB_CALL DUserMemFrameBuffer_New(void);
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DUserMemFrameBuffer_Init(DFrameBuffer_* fb, uint32_t width, uint32_t height, uint32_t bitsPerPixel, int64_t stride, void* bytes);
 
@@ -375,8 +387,10 @@ typedef DSIO DSIO_;
 typedef struct DSIO DSIO_;
 #endif
 /* creation: 1 create new (fail if it exists), 2 create always, 3 open existing,
- * 4 open always. access: ZB_IO_READ | ZB_IO_WRITE. share, attributes: Win32 values
- * (ignored elsewhere). */
+ * 4 open always. access: ZB_IO_READ | ZB_IO_WRITE. share, attributes: Win32 values,
+ * accepted as given but not applied: the runtime shares its files itself (a reader
+ * lets others read, write and delete; a writer lets others read), so a file an image
+ * still reads from can be saved over. */
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DReadWriteFile_Create(const zb_wchar* path, uint32_t creation, uint32_t access, uint32_t share, uint32_t attributes, DSIO_** out);
 /* A stream over `size` caller bytes. flags: ZB_IO_READ, ZB_IO_WRITE (in place,
  * never past `size`). */

@@ -50,8 +50,10 @@
  * written, or for a null buffer the number needed (size is then ignored); it returns
  * ZB_RC_BUFFER_TOO_SMALL when size is below that number (nothing is written) and
  * ZB_RC_INVALID_ARG for a malformed table (unknown kind, a value list on kinds 2, 6 and
- * 7, none on kinds 8 to 10, bounds with min > max, null text pointers where a text is
- * required, text that is not UTF-8, nesting too deep, a block above 2 GB).
+ * 7, none on kinds 8 to 10, a count without its array, bounds with min > max or NaN, a
+ * null name, a null value text on kinds 8 and 10, text that is not UTF-8, nesting
+ * deeper than ZC_PARAM_MAX_DEPTH, which also catches a table that contains itself, a
+ * block above 2 GB).
  *
  * Readers must not trust a block that came from a plug-in: zc::ValidateParamBlock
  * checks every size, offset, count and text of a block once; the other helpers then

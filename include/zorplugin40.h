@@ -45,9 +45,15 @@
 
 #include "zorbase40.h"
 
+#define ZORPI_CAT2(a, b) a##b
+#define ZORPI_CAT(a, b) ZORPI_CAT2(a, b)
 #ifdef __cplusplus
 #define ZORPI_STATIC_ASSERT(c, m) static_assert(c, m)
 #define ZORPI_INLINE inline
+#elif defined(_MSC_VER) && !defined(__clang__)
+/* MSVC's C compiler: _Static_assert only with /std:c11, inline spelt __inline. */
+#define ZORPI_STATIC_ASSERT(c, m) typedef char ZORPI_CAT(zorpi_layout_check_, __LINE__)[(c) ? 1 : -1]
+#define ZORPI_INLINE static __inline
 #else
 #define ZORPI_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #define ZORPI_INLINE static inline

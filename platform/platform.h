@@ -20,7 +20,8 @@ namespace zp {
 
 using wchar = zb_wchar;
 
-// Last OS error number (GetLastError or errno), for ZB_RC_OS_ERROR.
+// Last OS error number, for ZB_RC_OS_ERROR: GetLastError(), or errno given as the
+// Windows number where one exists (ENOENT 2, EACCES 5, EEXIST 80, ...).
 uint32_t LastError();
 
 // ---- Files ----
@@ -55,7 +56,9 @@ ZRESULT TempFolder(wchar* buffer, uint32_t size);
 ZRESULT TempFileName(const wchar* folder, const wchar* prefix, wchar* buffer, uint32_t size);
 
 // ---- Modules ----
-void* LoadModule(const wchar* fullPath);  // by full path only
+// By full path only ("X:\..." or "\\server\..." on Windows, "\..." or "/..." elsewhere);
+// a bare or relative name gives null.
+void* LoadModule(const wchar* fullPath);
 void FreeModule(void* module);
 void* ModuleSymbol(void* module, const char* name);
 // Full path of the module that holds `address` (GetModuleFileNameW); 0 on failure.

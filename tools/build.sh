@@ -96,8 +96,6 @@ configure_release() {
 # the results of the others.
 build_all() { ninja -C "$1" -j "$jobs" -k 0; }
 
-has_target() { ninja -C "$1" -t targets all 2>/dev/null | grep -q "^$2:"; }
-
 to_wine_path() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
 
 # ---- sdk -----------------------------------------------------------------------------
@@ -199,9 +197,9 @@ cmd_test() {
     fi
   fi
 
-  if [ -x "$repo/fuzz/run-short.sh" ] || [ -f "$repo/fuzz/run-short.sh" ]; then
+  if [ -f "$repo/fuzz/run-short.sh" ]; then
     say "short fuzz runs"
-    bash "$repo/fuzz/run-short.sh" || fail "fuzz"
+    FUZZ_BUILD_JOBS="${FUZZ_BUILD_JOBS:-$jobs}" sh "$repo/fuzz/run-short.sh" || fail "fuzz"
   fi
 
   say "summary ($((SECONDS - started)) s)"

@@ -124,7 +124,8 @@ start_resident() {
     printf '#include <windows.h>\nint main(void){Sleep(2u*3600u*1000u);return 0;}\n' >"$WINEPREFIX/zor-resident.c"
     x86_64-w64-mingw32-gcc -O2 -s -o "$exe" "$WINEPREFIX/zor-resident.c" || return 0
   fi
-  setsid "$WINE" "$exe" </dev/null >/dev/null 2>&1 &
+  # fd 9 is the setup lock: the long-lived process must not inherit it.
+  setsid "$WINE" "$exe" </dev/null >/dev/null 2>&1 9>&- &
   echo $! >"$pidfile"
 }
 
@@ -137,3 +138,4 @@ fi
 if [ "$resident" = 1 ]; then
   start_resident
 fi
+exec 9>&-

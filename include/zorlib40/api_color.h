@@ -46,4 +46,12 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PagePRERestoreAlpha(HPAGE page);
  * Gray pages: nothing to do. Colour pages: a mode above 5 is RC_INVALID_ARG. */
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageSwapChannels(HPAGE page, uint32_t mode);
 
+/* ---- Pixel-format conversion -------------------------------------------------------- */
+/* Converts a decoded page in place into format 1..6 (RC_INVALID_ARG otherwise); the same
+ * format returns RC_OK untouched. Palette targets get an optimal palette with
+ * Floyd-Steinberg diffusion; alpha is dropped without blending. Progress: a stop is
+ * honoured while the source is analysed, not during the rows. On failure the page keeps
+ * its pixels, format and palette. Format query: accepts 1..6, suggests 6. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageConvertToFormat(HPAGE page, uint32_t format);
+
 #endif

@@ -157,6 +157,7 @@ TEST(FormatError, RegisteredTablesAndNames) {
   ASSERT_EQ(RegisterFacilityErrorInfo(0x21, table, 3, "TestFacility"), ZB_RC_OK);
   EXPECT_EQ(Format(0x82212710u, 2), "Full code text");
   EXPECT_EQ(Format(0xC2212711u, 2), "Bare number text") << "matched by code number";
+  EXPECT_EQ(Format(0x42212710u, 2), "Full code text") << "the warning form of a listed error";
   EXPECT_EQ(Format(0x82210001u, 2), "Own invalid argument") << "the table wins over the runtime's text";
   EXPECT_EQ(Format(0x822101F4u, 2), "Operation cancelled") << "the runtime's text for the rest";
   EXPECT_EQ(Format(0x82210001u, 1), "TestFacility");

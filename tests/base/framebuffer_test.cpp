@@ -204,6 +204,9 @@ TEST_P(AnyStore, TempBuffersAndTransfers) {
   DBitsData bits;
   ASSERT_EQ(fb->LockRect(&r, ZB_LOCK_READWRITE | (n << ZB_LOCK_TEMPBUF_SHIFT), &bits), ZB_RC_OK);
   EXPECT_EQ(bits.bits, temp.bits);
+  DBitsData again;
+  EXPECT_EQ(fb->LockRect(&r, ZB_LOCK_READ | (n << ZB_LOCK_TEMPBUF_SHIFT), &again), ZB_RC_FRAME_ACCESS) << "the buffer is in use";
+  EXPECT_EQ(fb->FreeTempBuf(&temp, n), ZB_RC_FRAME_ACCESS) << "not while a lock holds it";
   int32_t left = bits.rect.left;
   // Change the rectangle's pixels in the buffer: the store sees them only after unlock.
   for (int32_t y = 0; y < 8; ++y)
@@ -285,7 +288,8 @@ TEST(MemStore, ShapesSizesAndAllocationFailure) {
   EXPECT_EQ(fb->GetType(), ZB_FB_TYPE_MEMORY);
   DBitsData bits;
   EXPECT_EQ(fb->LockRect(nullptr, ZB_LOCK_READ, &bits), ZB_RC_FRAME_ACCESS) << "no store yet";
-  EXPECT_EQ(fb->InitStore(0x7FFFFFFF, 0x7FFFFFFF, 32, 4), ZB_RC_OUT_OF_MEMORY) << "a size beyond memory";
+  EXPECT_EQ(fb->InitStore(0x7FFFFFFF, 0x7FFFFFFF, 32, 4), ZB_RC_OUT_OF_MEMORY) << "a size that overflows";
+  EXPECT_EQ(fb->InitStore(0x7FFFFFFF, 0x80000, 8, 4), ZB_RC_OUT_OF_MEMORY) << "a size beyond memory (1 PiB)";
   EXPECT_EQ(fb->InitStore(10, 10, 3, 4), ZB_RC_INVALID_ARG) << "3 bits per pixel";
   EXPECT_EQ(fb->InitStore(0, 10, 8, 4), ZB_RC_INVALID_ARG);
   EXPECT_EQ(fb->InitStore(0x80000000u, 1, 8, 4), ZB_RC_INVALID_ARG) << "wider than a rectangle can say";
@@ -378,6 +382,17 @@ TEST(MappedStore, ViewsBlockSizesAndTheFileLifetime) {
   EXPECT_FALSE(zp::FileExists(path.c())) << "the file goes with the store";
 }
 
+TEST(MappedStore, AnUnusablePathFailsAndLeavesNoStore) {
+  Store fb(DMappedFrameBuffer_New());
+  WStr path = zbt::TempFolder() + WStr(u"no-such-folder-zbt\\zor0001.tmp");
+  ASSERT_EQ(DMappedFrameBuffer_Init(fb.get(), path.c(), 0), ZB_RC_OK);
+  ZRESULT rc = fb->InitStore(64, 64, 8, 4);
+  EXPECT_EQ(rc & 0xFFFF0000u, ZB_RC_OS_ERROR(0)) << std::hex << "have 0x" << rc << ", want an OS error";
+  EXPECT_EQ(fb->GetWidth(), 0u);
+  DBitsData bits;
+  EXPECT_EQ(fb->LockRect(nullptr, ZB_LOCK_READ, &bits), ZB_RC_FRAME_ACCESS);
+}
+
 TEST(MappedStore, WithoutAPathUsesTheTemporaryFolder) {
   Store fb(DMappedFrameBuffer_New());
   ASSERT_EQ(fb->InitStore(64, 64, 8, 4), ZB_RC_OK);
@@ -439,6 +454,69 @@ TEST(MappedStore, TwoGiBStoreIsReachedThroughViewsOnly) {
   EXPECT_EQ(bottom.bits[4 * 767 + 3], static_cast<uint8_t>(16383));
   fb->UnlockRect(&bottom);
   fb->UnlockRow(&top);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+// The child half of the test below: makes a store at the path it is given and dies
+// without cleaning up. Skipped unless the parent started this process for it.
+TEST(MappedStore, ChildDiesHoldingAStore) {
+  const char* path = getenv("ZBT_MAPPED_CHILD_PATH");
+  if (!path) GTEST_SKIP() << "runs only as the child of FileGoesWhenTheProcessDies";
+  std::u16string wide(path, path + strlen(path));
+  Store fb(DMappedFrameBuffer_New());
+  if (ZB_FAILED(DMappedFrameBuffer_Init(fb.get(), WStr(wide.c_str()).c(), 0)) || ZB_FAILED(fb->InitStore(256, 256, 8, 4))) _exit(2);
+  Fill(fb.get());
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 7);
+#else
+  _exit(7);
+#endif
+}
+
+TEST(MappedStore, FileGoesWhenTheProcessDies) {
+  if (getenv("ZBT_MAPPED_CHILD_PATH")) GTEST_SKIP() << "the child";
+  WStr path = zbt::NewTempFile();
+  std::string narrow = path.Narrow();  // temporary paths are ASCII here
+  int exitCode = -1;
+#ifdef _WIN32
+  SetEnvironmentVariableA("ZBT_MAPPED_CHILD_PATH", narrow.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=MappedStore.ChildDiesHoldingAStore";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  SetEnvironmentVariableA("ZBT_MAPPED_CHILD_PATH", nullptr);
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  exitCode = static_cast<int>(code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+#else
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Store fb(DMappedFrameBuffer_New());
+    if (ZB_FAILED(DMappedFrameBuffer_Init(fb.get(), path.c(), 0)) || ZB_FAILED(fb->InitStore(256, 256, 8, 4))) _exit(2);
+    _exit(7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  ASSERT_EQ(exitCode, 7) << "the child made its store and died";
+  EXPECT_FALSE(zp::FileExists(path.c())) << "have the swap file of a dead process, want it gone";
 }
 
 }  // namespace

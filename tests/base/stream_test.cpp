@@ -106,6 +106,13 @@ TEST_P(AnyStream, WriteSeekReadAndShortReads) {
   ASSERT_EQ(s->Seek(14, ZB_SEEK_SET, nullptr), ZB_RC_OK);
   ASSERT_EQ(s->Write("!", 1, nullptr), ZB_RC_OK);
   EXPECT_EQ(ReadAll(s), std::string("hello world\0\0\0!", 15));
+
+  if (GetParam() != Kind::kFile) {  // a file system might grant the size
+    ASSERT_EQ(s->Seek(int64_t{1} << 62, ZB_SEEK_SET, nullptr), ZB_RC_OK) << "seeking past the end is allowed";
+    EXPECT_TRUE(ZB_FAILED(s->Write("x", 1, &done))) << "but memory cannot follow";
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(s->GetDataSize(), 15);
+  }
 }
 
 TEST_P(AnyStream, CloneCollapseSizeAndCompare) {

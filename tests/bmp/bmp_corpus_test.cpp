@@ -171,9 +171,11 @@ Verdict Judge(const std::string& file, const std::vector<std::string>& refs) {
       const uint8_t* b = &want.rgba[4 * p];
       if (b[3] == 0) continue;  // a transparent reference pixel has no colour to match
       if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || (b[3] == 255 && a[3] != 255)) {
-        if (!differing++) firstAt = p;
-        for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(a[ch]) - int(b[ch])));
-        if (b[3] == 255 && a[3] != 255) worst = 255;
+        ++differing;
+        int off = b[3] == 255 && a[3] != 255 ? 255 : 0;
+        for (int ch = 0; ch < 3; ++ch) off = std::max(off, std::abs(int(a[ch]) - int(b[ch])));
+        if (off > worst) firstAt = p;  // report the worst pixel
+        worst = std::max(worst, off);
       }
     }
     if (differing == 0 || worst <= 1) {
@@ -185,7 +187,7 @@ Verdict Judge(const std::string& file, const std::vector<std::string>& refs) {
     char t[200];
     const uint8_t* a = &d.image.rgba[4 * firstAt];
     const uint8_t* b = &want.rgba[4 * firstAt];
-    std::snprintf(t, sizeof t, ": %zu pixels differ, first at (%zu,%zu) have %02X%02X%02X%02X want %02X%02X%02X%02X", differing, firstAt % want.width, firstAt / want.width, a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+    std::snprintf(t, sizeof t, ": %zu pixels differ, worst at (%zu,%zu) have %02X%02X%02X%02X want %02X%02X%02X%02X", differing, firstAt % want.width, firstAt / want.width, a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
     if (v.outcome == Outcome::kDecodesOther) v.detail = ref + t;
   }
   return v;
@@ -223,7 +225,9 @@ TEST(BmpCorpus, EveryFileDoesWhatTheManifestAndOurRulesSay) {
     const auto pinned = kPinned.find(file);
     if (pinned != kPinned.end()) {
       const bool nearIsExact = pinned->second == Outcome::kNearMatches && v.outcome == Outcome::kMatches;
-      if (!nearIsExact) EXPECT_EQ(v.outcome, pinned->second) << file << ": have " << Name(v.outcome) << " (" << v.detail << "), want " << Name(pinned->second);
+      if (!nearIsExact) {
+        EXPECT_EQ(v.outcome, pinned->second) << file << ": have " << Name(v.outcome) << " (" << v.detail << "), want " << Name(pinned->second);
+      }
     } else if (isGood) {
       // Good files without a reference picture only have to decode.
       const bool hasPng = entry.Str("ref").find(".png") != std::string::npos;

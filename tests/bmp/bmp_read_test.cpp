@@ -311,3 +311,99 @@ TEST_F(BmpRead, DecodeErrorsOfTheCodecAreReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string Text(const zb_wchar* s) {
+  std::u16string r;
+  while (s && *s) r.push_back(char16_t(*s++));
+  return r;
+}
+
+struct ParamBlock {
+  std::vector<uint64_t> storage;  // 8-byte aligned
+  int32_t size = 0;
+  explicit ParamBlock(uint32_t forOpening) {
+    const FormatEntry& e = Bmp().entry;
+    size = e.fillParams(nullptr, 0, forOpening, &e);
+    if (size <= 0) return;
+    storage.assign(size_t(size + 7) / 8, 0);
+    EXPECT_LT(e.fillParams(storage.data(), uint32_t(size - 1), forOpening, &e), 0) << "a buffer one byte short is refused";
+    EXPECT_EQ(e.fillParams(storage.data(), uint32_t(size), forOpening, &e), size);
+  }
+  const void* data() const { return storage.data(); }
+};
+
+TEST(BmpParams, OpenParametersDescribeWhatALoadedFileReports) {
+  ParamBlock block(1);
+  ASSERT_GT(block.size, 0);
+  ASSERT_TRUE(zc::ValidateParamBlock(block.data(), size_t(block.size)));
+  const struct {
+    uint32_t key;
+    const char16_t* name;
+    std::vector<int32_t> values;  // empty: bounds
+  } want[] = {
+      {FMT_KEY_IMAGE_TYPE, u"Image Type", {1, 2, 5, 9, 19, 20, 16, 21}},
+      {bmp::kKeyCompression, u"Compression", {1, 0x8005}},
+      {bmp::kKeyBitsPerPixel, u"Bits Per Pixel", {1, 4, 8, 16, 24, 32}},
+      {FMT_KEY_DPIX, u"X-DPI", {}},
+      {FMT_KEY_DPIY, u"Y-DPI", {}},
+      {bmp::kKeyType, u"Type", {0, 1, 2}},
+  };
+  zc::DescRange descs = zc::Descriptions(block.data());
+  ASSERT_EQ(descs.size(), 6u);
+  size_t i = 0;
+  for (const FormatParamDesc& d : descs) {
+    EXPECT_EQ(d.key, want[i].key) << i;
+    EXPECT_EQ(Text(zc::DescName(d)), want[i].name) << i;
+    std::vector<int32_t> values;
+    for (const FormatParamValue& v : zc::Values(d)) values.push_back(v.longValue);
+    EXPECT_EQ(values, want[i].values) << i;
+    ++i;
+  }
+  const FormatParamDesc* type = zc::FindDescription(descs, bmp::kKeyType);
+  ASSERT_NE(type, nullptr);
+  std::vector<std::u16string> texts;
+  for (const FormatParamValue& v : zc::Values(*type)) texts.push_back(Text(zc::ValueText(v)));
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"Windows 2.x", u"Windows 3.x+", u"OS/2 v.2.x+"}));
+}
+
+TEST(BmpParams, SaveParametersGiveEachImageTypeItsOptions) {
+  ParamBlock block(0);
+  ASSERT_GT(block.size, 0);
+  ASSERT_TRUE(zc::ValidateParamBlock(block.data(), size_t(block.size)));
+  zc::DescRange descs = zc::Descriptions(block.data());
+  ASSERT_EQ(descs.size(), 3u);
+  const FormatParamDesc* itype = zc::FindDescription(descs, FMT_KEY_IMAGE_TYPE);
+  ASSERT_NE(itype, nullptr);
+  EXPECT_EQ(Text(zc::DescName(*itype)), u"Image type");
+  EXPECT_EQ(Text(zc::DescName(*zc::FindDescription(descs, FMT_KEY_DPIX))), u"X-DPI");
+  EXPECT_EQ(Text(zc::DescName(*zc::FindDescription(descs, FMT_KEY_DPIY))), u"Y-DPI");
+  const uint32_t C = bmp::kKeyCompression, D = bmp::kKeyDither, G = bmp::kKeyGray, A = bmp::kKeyAlpha;
+  const struct {
+    int32_t type;
+    const char16_t* text;
+    std::vector<uint32_t> subKeys;
+  } want[] = {
+      {1, u"1 (Mono)", {D}},           {2, u"1 (Indexed)", {D, G}},      {5, u"4 (Indexed)", {C, D, G}},    {9, u"8 (Indexed)", {C, D, G}},
+      {19, u"15 (Hi-Color)", {G}},     {20, u"16 (Hi-Color)", {G}},      {16, u"24 (True-Color)", {G}},     {21, u"32 (True-Color)", {A, G}},
+  };
+  size_t i = 0;
+  for (const FormatParamValue& v : zc::Values(*itype)) {
+    ASSERT_LT(i, 8u);
+    EXPECT_EQ(v.longValue, want[i].type);
+    EXPECT_EQ(Text(zc::ValueText(v)), want[i].text);
+    std::vector<uint32_t> keys;
+    for (const FormatParamDesc& sub : zc::SubDescriptions(v)) {
+      keys.push_back(sub.key);
+      std::vector<int32_t> values;
+      for (const FormatParamValue& sv : zc::Values(sub)) values.push_back(sv.longValue);
+      EXPECT_EQ(values, sub.key == C ? (std::vector<int32_t>{1, 0x8005}) : (std::vector<int32_t>{0, 1})) << "sub-parameter of " << want[i].type;
+    }
+    EXPECT_EQ(keys, want[i].subKeys) << "image type " << want[i].type;
+    ++i;
+  }
+  EXPECT_EQ(i, 8u);
+}
+
+}  // namespace

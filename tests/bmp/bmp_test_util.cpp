@@ -28,6 +28,7 @@ MemStream::MemStream() { DMemoryBlock_Create(&m_stream); }
 MemStream::~MemStream() { zb_Release(m_stream); }
 
 std::vector<uint8_t> MemStream::Contents() const {
+  if (!m_stream) return {};
   std::vector<uint8_t> out(size_t(m_stream->GetDataSize()));
   uint32_t done = 0;
   if (!out.empty()) m_stream->RandomRead(0, out.data(), uint32_t(out.size()), &done);
@@ -97,11 +98,19 @@ DecodeOutcome DecodeBmp(const std::vector<uint8_t>& file, TestContent* content) 
   TestContent& page = content ? *content : local;
   const FormatHandlers& h = Bmp().handlers;
   MemStream stream(file);
+  if (!stream.get()) {
+    out.open = ZB_RC_OUT_OF_MEMORY;
+    return out;
+  }
   stream.get()->Seek(0, ZB_SEEK_SET, nullptr);
   out.probe = h.probe(stream.get());
   stream.get()->Seek(0, ZB_SEEK_SET, nullptr);
   void* handle = nullptr;
-  if (ZB_FAILED(h.create(FMT_CREATE_READ, &handle))) return out;
+  const ZRESULT created = h.create(FMT_CREATE_READ, &handle);
+  if (ZB_FAILED(created)) {
+    out.open = created;
+    return out;
+  }
   uint32_t pages = 0;
   out.open = h.open(handle, stream.get(), &pages);
   if (ZB_SUCCEEDED(out.open)) out.info = h.readPageInfo(handle, 0, stream.get(), &page.content);
@@ -240,7 +249,10 @@ SaveOutcome SaveBmp(uint32_t width, uint32_t height, uint32_t targetFormat, cons
   FormatRowSource* rowSources[1] = {&rowSource};
   MemStream stream;
   void* handle = nullptr;
-  h.create(FMT_CREATE_WRITE, &handle);
+  if (!stream.get() || ZB_FAILED(h.create(FMT_CREATE_WRITE, &handle))) {
+    out.save = ZB_RC_OUT_OF_MEMORY;
+    return out;
+  }
   out.save = h.save(handle, stream.get(), targets, rowSources, 1, progress);
   h.close(handle);
   out.file = stream.Contents();

@@ -137,7 +137,9 @@ void LeaveForCrossCheck(const std::string& name, const Bytes& file, const Pictur
   std::ofstream(base + ".bmp", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   // Expected colours: width, height, tolerance as three u32, then RGB bytes.
   std::ofstream e(base + ".rgb", std::ios::binary);
-  const uint32_t head[3] = {pic.width, pic.height, approximate ? 8u : 0u};
+  // 16-bit rows truncate each channel to 5 or 6 bits, so a reader may be a level of
+  // 8.2 off plus its own rounding.
+  const uint32_t head[3] = {pic.width, pic.height, approximate ? 12u : 0u};
   e.write(reinterpret_cast<const char*>(head), sizeof head);
   for (uint32_t c : pic.rgb) {
     const char px[3] = {char(c >> 16), char(c >> 8), char(c)};

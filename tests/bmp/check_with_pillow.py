@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Reads every bitmap the encoder tests wrote with Pillow and compares its colours.
 
+RLE4 files go to ImageMagick's convert instead when it is there: Pillow 9.4 expands
+RLE4 absolute runs differently from every other reader (see the corpus manifest).
+
 Each NAME.bmp sits beside NAME.rgb: width, height and a tolerance as three little-endian
 u32, then the RGB bytes the picture must show, top row first. Exit status 77 means
 Pillow (or the folder) is missing and the check was skipped.
 """
 import glob
 import os
+import shutil
 import struct
+import subprocess
 import sys
 
 try:
@@ -28,13 +33,21 @@ def main(folder):
         with open(path[:-4] + ".rgb", "rb") as f:
             width, height, tolerance = struct.unpack("<III", f.read(12))
             want = f.read()
-        with Image.open(path) as im:
-            have = im.convert("RGB")
-            if have.size != (width, height):
-                print(f"{name}: size have {have.size}, want {(width, height)}")
-                failures += 1
-                continue
-            data = have.tobytes()
+        with open(path, "rb") as f:
+            compression = struct.unpack("<I", f.read(34)[30:34])[0]
+        magick = shutil.which("convert", path="/usr/bin:/bin")
+        if compression == 2 and magick:
+            reader = "ImageMagick"
+            data = subprocess.run([magick, path, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+        else:
+            reader = "Pillow"
+            with Image.open(path) as im:
+                have = im.convert("RGB")
+                if have.size != (width, height):
+                    print(f"{name}: size have {have.size}, want {(width, height)}")
+                    failures += 1
+                    continue
+                data = have.tobytes()
         worst = max((abs(a - b) for a, b in zip(data, want)), default=0)
         if len(data) != len(want) or worst > tolerance:
             first = next(i for i, (a, b) in enumerate(zip(data, want)) if abs(a - b) > tolerance)
@@ -42,7 +55,7 @@ def main(folder):
             print(f"{name}: pixel ({px % width},{px // width}) channel {first % 3}: have {data[first]}, want {want[first]} (tolerance {tolerance})")
             failures += 1
         else:
-            print(f"{name}: ok ({im.format} {width}x{height})")
+            print(f"{name}: ok ({reader}, {width}x{height})")
     print(f"{len(files) - failures} passed, {failures} failed")
     return 1 if failures else 0
 

@@ -255,6 +255,9 @@ bool DecodePng(const std::vector<uint8_t>& file, RgbaImage* image, std::string* 
         if (idx < trns.size()) a = trns[idx];
       } else if (colorType == 0 || colorType == 4) {
         uint32_t v = sample(0);
+        // tRNS of a gray image: the one transparent level, at the image's depth
+        // (16-bit samples compare by their high byte, which is what sample() keeps).
+        if (colorType == 0 && trns.size() >= 2 && v == (depth == 16 ? trns[0] : uint32_t((trns[0] << 8) | trns[1]))) a = 0;
         if (depth < 8) v = v * 255 / ((1u << depth) - 1);
         r = g = b = v;
         if (colorType == 4) a = sample(1);
@@ -263,6 +266,10 @@ bool DecodePng(const std::vector<uint8_t>& file, RgbaImage* image, std::string* 
         g = sample(1);
         b = sample(2);
         if (colorType == 6) a = sample(3);
+        if (colorType == 2 && trns.size() >= 6) {
+          auto level = [&](int k) { return depth == 16 ? uint32_t(trns[2 * k]) : uint32_t((trns[2 * k] << 8) | trns[2 * k + 1]); };
+          if (r == level(0) && g == level(1) && b == level(2)) a = 0;
+        }
       }
       o[0] = uint8_t(r);
       o[1] = uint8_t(g);

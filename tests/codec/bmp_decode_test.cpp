@@ -334,3 +334,40 @@ TEST(BmpDecode, HostStreamAndHostFrameBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation the decoder makes (chunk buffers, the run-length row, the 16-bit
+// table) may fail: the call then reports it, keeps its locks balanced and frees all.
+TEST(BmpDecode, AllocationFailuresAreReported) {
+  struct Kind {
+    const char* name;
+    uint32_t bitCount, compression, width, height;
+    Bytes data;
+  };
+  const Kind kinds[] = {
+      {"8-bit rows", 8, 0, 5, 3, Bytes(24, 1)},
+      {"16-bit table", 16, 0, 300, 300, Bytes(600 * 300, 1)},
+      {"RLE8", 8, 1, 4, 2, {2, 1, 0, 0, 2, 2, 0, 1}},
+  };
+  for (const Kind& k : kinds) {
+    const uint32_t stride = uint32_t(((uint64_t(k.width) * k.bitCount + 31) / 32) * 4);
+    for (uint64_t n = 1; n <= 4; ++n) {
+      Bytes data = k.data;
+      IoPtr io = MemStream(data);
+      FbPtr fb = MakeStore(k.width, k.height, k.bitCount == 16 ? 24 : 8);
+      const int64_t live = MKGetLiveBlocks();
+      MKSetAllocFailure(n, 1);
+      ZRESULT rc = BMPDecodeEx(k.bitCount, k.width, k.height, io.get(), int32_t(stride), fb.get(), k.compression, nullptr, nullptr, 0, nullptr);
+      MKSetAllocFailure(0, 0);
+      EXPECT_TRUE(rc == ZB_RC_OK || rc == ZB_RC_OUT_OF_MEMORY) << k.name << " failing from allocation " << n << ": have 0x" << std::hex << rc;
+      if (n == 1) {
+        EXPECT_EQ(rc, ZB_RC_OUT_OF_MEMORY) << k.name;
+      }
+      EXPECT_EQ(MKGetLiveBlocks(), live) << k.name;
+      EXPECT_EQ(fb->GetLockedBlocksCount(), 0) << k.name;
+    }
+  }
+}
+
+}  // namespace

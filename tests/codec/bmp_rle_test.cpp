@@ -74,13 +74,18 @@ TEST_P(RleCases, ExpandsIntoIndexBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Escapes, RleCases, ::testing::ValuesIn(Cases()), [](const auto& info) { return std::string(info.param.name); });
 
-// The stream is left just after the end-of-bitmap escape, though it is read in chunks.
-TEST(BmpRle, StreamEndsAfterTheLastByteUsed) {
-  Bytes data = {0x02, 0x07, 0x00, 0x01, 0xEE, 0xEE, 0xEE};
+// Decoding starts at the stream's position (the first pixel byte, after the headers)
+// and leaves the stream just after the end-of-bitmap escape, though it reads ahead.
+TEST(BmpRle, ReadsFromTheCurrentPositionAndStopsAfterTheLastByteUsed) {
+  Bytes data = {0x01, 0x09, 0x00, 0x02, 0x07, 0x00, 0x01, 0xEE, 0xEE, 0xEE};
   IoPtr io = MemStream(data);
+  ASSERT_EQ(io->Seek(3, ZB_SEEK_SET, nullptr), ZB_RC_OK);
   FbPtr fb = MakeStore(2, 2, 8);
   ASSERT_EQ(BMPDecodeEx(8, 2, 2, io.get(), 4, fb.get(), 1, nullptr, nullptr, 0, nullptr), ZB_RC_OK);
-  EXPECT_EQ(io->GetCurPos(), 4);
+  EXPECT_EQ(io->GetCurPos(), 7);
+  Rows have = ReadStore(fb.get(), 2);
+  EXPECT_EQ(have[1], (Bytes{7, 7}));
+  EXPECT_EQ(have[0], (Bytes{0, 0}));
 }
 
 TEST(BmpRle, ProgressCoversEveryRowAndStopCancels) {

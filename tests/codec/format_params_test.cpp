@@ -294,3 +294,31 @@ TEST(FormatParams, ValidatorRefusesNullAndMisalignedBlocks) {
 }
 
 }  // namespace
+
+extern "C" int32_t codec_test_fill_from_c(void* buffer, uint32_t size);
+extern "C" uint32_t codec_test_c_sizes(void);
+
+namespace {
+
+// A table written in C has the layout the C++ side reads.
+TEST(FormatParams, TableWrittenInC) {
+  EXPECT_EQ(codec_test_c_sizes(), uint32_t(sizeof(FormatParameter) * 1000 + sizeof(FormatParamDesc)));
+  const int32_t need = codec_test_fill_from_c(nullptr, 0);
+  ASSERT_GT(need, 0);
+  std::vector<uint64_t> buf((size_t(need) + 7) / 8);
+  ASSERT_EQ(codec_test_fill_from_c(buf.data(), uint32_t(need)), need);
+  ASSERT_TRUE(zc::ValidateParamBlock(buf.data(), size_t(need)));
+  zc::DescRange top = zc::Descriptions(buf.data());
+  ASSERT_EQ(top.size(), 2u);
+  const FormatParamDesc* itype = zc::FindDescription(top, Key("ITYP"));
+  ASSERT_NE(itype, nullptr);
+  const FormatParamValue* v = zc::FindValue(*itype, 16);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(Text(zc::ValueText(*v)), u"24 (True-Color)");
+  const FormatParamDesc* gray = zc::FindDescription(zc::SubDescriptions(*v), Key("GRAY"));
+  ASSERT_NE(gray, nullptr);
+  EXPECT_EQ(Text(zc::ValueText(*zc::FindValue(*gray, 1))), u"Yes");
+  EXPECT_EQ(Text(zc::DescName(*zc::FindDescription(top, Key("TX02")))), u"Description");
+}
+
+}  // namespace

@@ -223,6 +223,27 @@ TEST(Levels, LargeSwappedPageMatchesMemoryPage) {
   EXPECT_EQ(ReadPixels(onDisk), ReadPixels(inMemory));
 }
 
+TEST(Levels, LargeAreasWithOneTableMatchTheDefinition) {
+  // Large areas with one table for every byte take a faster path with a pair table;
+  // when that table cannot be allocated the plain path gives the same bytes.
+  struct Case {
+    uint32_t format, width, height;
+    bool failAllocation;
+  } cases[] = {{PF_RGB24, 700, 520, false}, {PF_GRAY8, 1100, 1000, false}, {PF_RGB24, 700, 520, true}};
+  const Table t = ReferenceBcg(-12, 1.4, 0.7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << FormatName(c.format) << (c.failAllocation ? " without memory" : ""));
+    TestPage page(c.format, c.width, c.height, 21);
+    const Pixels before = ReadPixels(page);
+    const ZB_RECT area{1, 0, int32_t(c.width) - 2, int32_t(c.height)};
+    if (c.failAllocation) MKSetAllocFailure(1, 1);
+    const ZRESULT rc = IMG_PageCorrection(page, -12, -12, -12, 1.4, 1.4, 1.4, 0.7, 0.7, 0.7, &area);
+    MKSetAllocFailure(0, 0);
+    ASSERT_EQ(rc, RC_OK);
+    EXPECT_TRUE(ReadPixels(page) == ExpectLevels(before, area, t, t, t));
+  }
+}
+
 TEST(Levels, FormatQueryAndPageChecks) {
   for (uint32_t f : kAllFormats) {
     auto [rc, word] = AskFormat(f, [](HPAGE q) { return IMG_PageBrightness(q, 1, 1, 1, nullptr); });

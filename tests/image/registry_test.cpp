@@ -163,14 +163,17 @@ TEST(Registry, ParameterDescriptionsComeFromTheFormat) {
 // ---- Validation and flags ----------------------------------------------------------------
 
 int32_t ZB_CALL FillNothing(void* buffer, uint32_t size, uint32_t, const FormatEntry*) { return Fill_FormatParameters(buffer, nullptr, 0, size); }
-template <int N>
-ZRESULT ZB_CALL Any() {
-  return RC_OK;
-}
-// Distinct non-null handler values; validation only looks at which slots are set.
+// A handler of the slot's own type that does nothing; validation only looks at which
+// slots are set.
+template <class F>
+struct Stub;
+template <class R, class... A>
+struct Stub<R(ZB_CALL*)(A...)> {
+  static R ZB_CALL Call(A...) { return R(); }
+};
 template <class F>
 F Set() {
-  return reinterpret_cast<F>(&Any<0>);
+  return &Stub<F>::Call;
 }
 
 enum Slot : uint32_t {
@@ -239,7 +242,9 @@ TEST(Registry, ValidationComputesTheCapabilityFlags) {
     uint32_t flags = 0;
     ZRESULT rc = Validate(c.slots, c.saveKind, c.moduleFlags, &flags);
     EXPECT_EQ(rc, c.rc) << c.what;
-    if (rc == RC_OK) EXPECT_EQ(flags, c.flags) << c.what << std::hex << ": have 0x" << flags << ", want 0x" << c.flags;
+    if (rc == RC_OK) {
+      EXPECT_EQ(flags, c.flags) << c.what << std::hex << ": have 0x" << flags << ", want 0x" << c.flags;
+    }
   }
 }
 
@@ -375,24 +380,6 @@ TEST_F(Registration, TeardownCallsDoneInModuleOrder) {
   zor::StopFormatRegistry();
   EXPECT_EQ(FormatCount(), 0u);
   EXPECT_EQ(g_doneOrder, (std::vector<FakeModule*>{&first, &second}));
-}
-
-TEST(Registry, PluginNamesAreFilteredAgain) {
-  const zb_wchar mask[] = {'z', 'o', 'r', 'p', 'i', '*', '.', 'd', 'l', 'l', 0};
-  struct Case {
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"zorpitest.dll", true}, {"ZORPITEST.DLL", true}, {"zorpi.dll", true}, {"zorpi.dll.dll", true},
-      {"zorpitest.dllx", false}, {"zorpitest.dl", false}, {"xzorpi.dll", false}, {"ZORPIT~1.DLL", true},
-      {"zorp.dll", false}, {"", false},
-  };
-  for (const Case& c : cases) {
-    std::vector<zb_wchar> name;
-    for (const char* p = c.name; *p; ++p) name.push_back(zb_wchar(*p));
-    name.push_back(0);
-    EXPECT_EQ(zor::MatchPluginName(mask, name.data()), c.match) << c.name;
-  }
 }
 
 // ---- Dialog filters --------------------------------------------------------------------------

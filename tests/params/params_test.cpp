@@ -231,7 +231,9 @@ TEST(Correction, KeepsAcceptableValuesAndReplacesTheRest) {
   };
   for (const Case& c : cases) {
     HPAGE page = NewPage(PF_RGB24);
-    if (c.itype) ASSERT_EQ(IMG_PageSetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, c.itype), RC_OK);
+    if (c.itype) {
+      ASSERT_EQ(IMG_PageSetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, c.itype), RC_OK);
+    }
     ASSERT_EQ(IMG_PageCorrectFormatParams(page, kBmp), RC_OK) << c.what;
     int32_t v = 0;
     EXPECT_EQ(IMG_PageGetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, &v), RC_OK);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -87,14 +86,16 @@ TEST(PluginScan, BuiltinsComeFirstThenTheAcceptedPluginFormats) {
     ASSERT_EQ(IMG_GetFormatID(i, &id), RC_OK);
     EXPECT_EQ(id, builtins[i]) << "format " << i << ": have " << IdText(id) << ", want " << IdText(builtins[i]);
   }
-  // The folder scan's order is the file system's, so the plug-in formats are a set.
-  std::set<std::string> plugins;
+  // The folder scan's order is the file system's, so the plug-in formats are sorted
+  // here. Each comes once: the decoy copy "...dllx" (".sox") is not loaded.
+  std::vector<std::string> plugins;
   for (uint32_t i = 4; i < count; ++i) {
     uint32_t id = 0;
     IMG_GetFormatID(i, &id);
-    plugins.insert(IdText(id));
+    plugins.push_back(IdText(id));
   }
-  EXPECT_EQ(plugins, (std::set<std::string>{"ZTST", "FILL"}));
+  std::sort(plugins.begin(), plugins.end());
+  EXPECT_EQ(plugins, (std::vector<std::string>{"FILL", "ZTST"}));
 }
 
 TEST(PluginScan, RefusedModulesAreUnloadedAndAcceptedOnesStay) {

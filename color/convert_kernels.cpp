@@ -1,0 +1,198 @@
+// Row kernels of the conversion engine, one per conversion kind (and per way of finding
+// palette indices), chosen once per conversion by SelectRowKernel. Each writes one
+// target row of `width` pixels from one source row; 1-bit targets start from a cleared
+// row and padding bits stay clear.
+#include <string.h>
+
+#include "color/convert.h"
+
+namespace zor {
+namespace {
+
+inline uint8_t Gray(uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint8_t>((306u * r + 601u * g + 117u * b) >> 10); }
+inline bool BitAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
+inline uint32_t BitRowBytes(uint32_t width) { return (width + 7) >> 3; }
+
+// Packs per-pixel indices into a 1-bit row: index 0 is a clear bit, any other a set bit.
+void PackBits(const uint8_t* indices, uint8_t* target, uint32_t width) {
+  memset(target, 0, BitRowBytes(width));
+  for (uint32_t x = 0; x < width; ++x)
+    if (indices[x]) target[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+}
+
+// ---- bilevel sources (kinds 0..5) -------------------------------------------------------
+void BitsToBits(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t n = BitRowBytes(c.width);
+  if (!c.invert) {
+    memcpy(d, s, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
+  }
+  if (c.width & 7) d[n - 1] &= static_cast<uint8_t>(0xFF00u >> (c.width & 7));  // padding stays clear
+}
+void BitsToBytes(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x) d[x] = BitAt(s, x) ? c.value1 : c.value0;
+}
+void BitsToGrayAlpha(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x, d += 2) {
+    d[0] = BitAt(s, x) ? c.value1 : c.value0;
+    d[1] = 255;
+  }
+}
+template <uint32_t kOut>
+void BitsToColour(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t* p = c.source->palette;
+  for (uint32_t x = 0; x < c.width; ++x, d += kOut) {
+    const uint32_t e = p[BitAt(s, x) ? 1 : 0];
+    d[0] = static_cast<uint8_t>(e);
+    d[1] = static_cast<uint8_t>(e >> 8);
+    d[2] = static_cast<uint8_t>(e >> 16);
+    if (kOut == 4) d[3] = 255;
+  }
+}
+
+// ---- 8- and 16-bit sources through the index map (kinds 6..9, 12, 13, 18, 19) ----------
+template <uint32_t kIn>
+void MappedToBits(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  memset(d, 0, BitRowBytes(c.width));
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn)
+    if (c.indexMap[*s]) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+}
+template <uint32_t kIn>
+void MappedToBytes(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint8_t* map = c.indexMap;
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn) d[x] = map[*s];
+}
+void MappedToGrayAlpha(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x, d += 2) {
+    d[0] = c.indexMap[s[x]];
+    d[1] = 255;
+  }
+}
+template <uint32_t kOut>
+void IndexedToColour(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t* p = c.source->palette;
+  for (uint32_t x = 0; x < c.width; ++x, d += kOut) {
+    const uint32_t e = p[s[x]];
+    d[0] = static_cast<uint8_t>(e);
+    d[1] = static_cast<uint8_t>(e >> 8);
+    d[2] = static_cast<uint8_t>(e >> 16);
+    if (kOut == 4) d[3] = 255;  // the palette's reserved byte is not alpha
+  }
+}
+
+// ---- pixel-by-pixel mapping by the quantizer or the exact index -------------------------
+void ReducedToBits(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  c.reducer->MapRow(s, c.RowsDone(), c.errorRow, c.indexRow);
+  PackBits(c.indexRow, d, c.width);
+}
+void ReducedToBytes(FormatConverter& c, const uint8_t* s, uint8_t* d) { c.reducer->MapRow(s, c.RowsDone(), c.errorRow, d); }
+template <uint32_t kIn>
+void ExactToBits(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  memset(d, 0, BitRowBytes(c.width));
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn)
+    if (c.exactIndex->Lookup(s[0], s[1], s[2])) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+}
+template <uint32_t kIn>
+void ExactToBytes(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const ExactColourIndex* index = c.exactIndex;
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn) d[x] = index->Lookup(s[0], s[1], s[2]);
+}
+
+// ---- gray and colour byte kernels -------------------------------------------------------
+void CopyRow(FormatConverter& c, const uint8_t* s, uint8_t* d) { memcpy(d, s, c.TargetRowBytes()); }
+void GrayToGrayAlpha(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x, d += 2) {
+    d[0] = s[x];
+    d[1] = 255;
+  }
+}
+// Gray (first byte of kIn) three times; kKeepAlpha takes the second source byte as alpha.
+template <uint32_t kIn, uint32_t kOut, bool kKeepAlpha>
+void GrayToColour(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn, d += kOut) {
+    d[0] = d[1] = d[2] = s[0];
+    if (kOut == 4) d[3] = kKeepAlpha ? s[1] : 255;
+  }
+}
+void GrayAlphaToGray(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x) d[x] = s[2 * x];
+}
+template <uint32_t kIn>
+void ColourToGray(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t n = c.width;
+  for (uint32_t x = 0; x < n; ++x) d[x] = Gray(s[kIn * x + 2], s[kIn * x + 1], s[kIn * x]);
+}
+template <uint32_t kIn>
+void ColourToGrayAlpha(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  for (uint32_t x = 0; x < c.width; ++x, s += kIn, d += 2) {
+    d[0] = Gray(s[2], s[1], s[0]);
+    d[1] = kIn == 4 ? s[3] : 255;
+  }
+}
+void Rgb24ToRgba32(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t n = c.width;
+  if (n == 0) return;
+  // Four-byte loads; the last pixel alone, since its fourth byte may lie past the row.
+  uint32_t x = 0;
+  for (; x + 1 < n; ++x) {
+    uint32_t v;
+    memcpy(&v, s + 3 * x, 4);
+    v |= 0xFF000000u;
+    memcpy(d + 4 * x, &v, 4);
+  }
+  d[4 * x] = s[3 * x];
+  d[4 * x + 1] = s[3 * x + 1];
+  d[4 * x + 2] = s[3 * x + 2];
+  d[4 * x + 3] = 255;
+}
+void Rgba32ToRgb24(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const uint32_t n = c.width;
+  if (n == 0) return;
+  // Four-byte stores overlapping the next pixel, which the next store rewrites.
+  uint32_t x = 0;
+  for (; x + 1 < n; ++x) memcpy(d + 3 * x, s + 4 * x, 4);
+  memcpy(d + 3 * x, s + 4 * x, 3);
+}
+
+// Kernels by kind for the kinds whose kernel depends on the kind alone; the palette
+// kinds (6, 7, 12, 13, 18, 19, 24, 25, 30, 31) are chosen by how indices are found.
+const ConvertRowKernel kFixedKernels[36] = {
+    // source 1
+    BitsToBits, BitsToBytes, BitsToBytes, BitsToGrayAlpha, BitsToColour<3>, BitsToColour<4>,
+    // source 2
+    nullptr, nullptr, MappedToBytes<1>, MappedToGrayAlpha, IndexedToColour<3>, IndexedToColour<4>,
+    // source 3
+    nullptr, nullptr, CopyRow, GrayToGrayAlpha, GrayToColour<1, 3, false>, GrayToColour<1, 4, false>,
+    // source 4
+    nullptr, nullptr, GrayAlphaToGray, CopyRow, GrayToColour<2, 3, false>, GrayToColour<2, 4, true>,
+    // source 5
+    nullptr, nullptr, ColourToGray<3>, ColourToGrayAlpha<3>, CopyRow, Rgb24ToRgba32,
+    // source 6
+    nullptr, nullptr, ColourToGray<4>, ColourToGrayAlpha<4>, Rgba32ToRgb24, CopyRow,
+};
+
+}  // namespace
+
+ConvertRowKernel SelectRowKernel(const FormatConverter& c) {
+  const uint32_t kind = c.Kind();
+  if (kind >= 36) return nullptr;
+  if (kFixedKernels[kind]) return kFixedKernels[kind];
+  const uint32_t sourceFormat = kind / 6 + 1;
+  const bool toBits = kind % 6 == 0;
+  if (c.reducer) return toBits ? ReducedToBits : ReducedToBytes;
+  switch (sourceFormat) {
+    case PF_INDEXED8:
+    case PF_GRAY8: return toBits ? MappedToBits<1> : MappedToBytes<1>;
+    case PF_GRAYALPHA16: return toBits ? MappedToBits<2> : MappedToBytes<2>;
+    case PF_RGB24:
+      if (!c.exactIndex) return nullptr;
+      return toBits ? ExactToBits<3> : ExactToBytes<3>;
+    case PF_RGBA32:
+      if (!c.exactIndex) return nullptr;
+      return toBits ? ExactToBits<4> : ExactToBytes<4>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace zor
