@@ -9,6 +9,7 @@
 
 #include "api/global_settings.h"
 #include "color/alpha_tables.h"
+#include "color/quantize.h"
 #include "image/format_registry.h"
 #include "platform/platform.h"
 #include "zorlib40.h"
@@ -27,6 +28,8 @@ using TableBuilder = void (*)();
 const TableBuilder kLoadTimeTables[] = {
     nullptr,  // keeps the list non-empty while no table is registered
     BuildAlphaTables,
+    BuildSquaredDifferenceTables,
+    InstallQuantizer,  // the colour reducer of the conversion engine
 };
 
 // Message table of facility 3, codes 10000..10013, in this order.

@@ -109,7 +109,9 @@ ZRESULT ZB_CALL FrameBufferBase::LockRect(const ZB_RECT* rect, uint32_t mode, DB
     if (!t.bytes || static_cast<uint64_t>(r.bottom - r.top) > t.height || RowBytesOf(r) > static_cast<uint64_t>(t.stride))
       return ZB_RC_INVALID_ARG;
     if (m_tempBufLocked[tempNumber - 1]) return ZB_RC_FRAME_ACCESS;
-    if (access & ZB_LOCK_READ) rc = Transfer(r, t.bytes, t.stride, false);
+    // Sub-byte stores read in for writing too: the pixels a rounded-down left edge adds
+    // must go back unchanged.
+    if ((access & ZB_LOCK_READ) || m_bitsPerPixel < 8) rc = Transfer(r, t.bytes, t.stride, false);
     if (ZB_FAILED(rc)) return rc;
     bits->bits = t.bytes;
     bits->stride = t.stride;
@@ -148,7 +150,8 @@ ZRESULT ZB_CALL FrameBufferBase::LockRect(const ZB_RECT* rect, uint32_t mode, DB
 }
 
 ZRESULT ZB_CALL FrameBufferBase::UnlockRect(DBitsData* bits) {
-  if (!bits || bits->owner != this || !bits->bits) return ZB_RC_INVALID_ARG;
+  // A temporary buffer's own description (mode 0) is not a lock.
+  if (!bits || bits->owner != this || !bits->bits || (bits->mode & ZB_LOCK_MODE_MASK) == 0) return ZB_RC_INVALID_ARG;
   ZRESULT rc = ZB_RC_OK;
   switch (reinterpret_cast<uintptr_t>(bits->internal[1])) {
     case kThroughTempBuf: {

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   ourInvert = page.Packed();
   hls.ours = MedianMs(runs, reload, [&] { IMG_PageAdjustHLS(page.page, nullptr, 30, 0.1, 0.2); });
   swap.ours = MedianMs(runs, reload, [&] { IMG_PageSwapChannels(page.page, 2); });
+  const std::vector<uint8_t> ourSwap = page.Packed();
 
 #ifdef ZOR_HAVE_OPENCV
   {
@@ -160,7 +161,11 @@ int main(int argc, char** argv) {
     cv::Mat lut3(1, 256, CV_8UC3, lut3Bytes.data());
     levels3.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::LUT(src, lut3, out); });
     levels3.exact["OpenCV"] = same(out, ourLevels3);
-    invert.peers["OpenCV"] = MedianMs(runs, [&] { src.copyTo(img); }, [&] { cv::bitwise_not(img, img); });
+    // Refilled row by row like our page, so both start from the same cache state.
+    auto refill = [&] {
+      for (uint32_t y = 0; y < kHeight; ++y) memcpy(img.ptr(y), src.ptr(y), size_t(kWidth) * 3);
+    };
+    invert.peers["OpenCV"] = MedianMs(runs, refill, [&] { cv::bitwise_not(img, img); });
     invert.exact["OpenCV"] = same(img, ourInvert);
     cv::Mat hlsMat;
     hls.peers["OpenCV"] = MedianMs(runs, nullptr, [&] {
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
     });
     hls.exact["OpenCV"] = "-";
     swap.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::cvtColor(src, out, cv::COLOR_BGR2RGB); });
-    swap.exact["OpenCV"] = "-";
+    swap.exact["OpenCV"] = same(out, ourSwap);
   }
 #endif
 
@@ -234,7 +239,7 @@ int main(int argc, char** argv) {
       g_object_unref(b);
       return o;
     });
-    swap.exact["libvips"] = "-";
+    swap.exact["libvips"] = same(ourSwap);
     g_object_unref(lut1);
     g_object_unref(lut3);
     g_object_unref(src);
@@ -274,6 +279,7 @@ int main(int argc, char** argv) {
     }
     printf("\n");
   }
-  printf("\n'-' in 'same bytes': the peer computes a different formula (HSV/HLS in its own arithmetic), so only the time compares.\n");
+  printf("\n'-' in 'same bytes': not compared. Hue/lightness/saturation peers use their own formulas (HLS or HSV in\n"
+         "single precision or 8-bit steps), so only the time compares; Pillow runs on its own picture of the same size.\n");
   return 0;
 }

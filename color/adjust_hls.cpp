@@ -3,9 +3,9 @@
 // and blue, and each level then passes through the lightness table. With no hue or
 // saturation change only the lightness table acts. The arithmetic is double precision
 // over arguments first rounded to single precision; results are truncated.
-#include <emmintrin.h>
 #include <float.h>
 #include <math.h>
+#include <string.h>
 
 #include "color/adjust.h"
 
@@ -88,136 +88,102 @@ inline void AdjustPixel(uint8_t* p, const HlsAdjust& a) {
   p[2] = a.lightness[r];
 }
 
-// ---- 2N pixels at once: N SSE2 double pairs. The same operations in the same order
-// as AdjustPixel, with both sides of every branch computed and selected by masks. Each
-// step is issued for all N pairs in turn, so N independent dependency chains run
-// side by side (one chain alone is latency-bound on the divisions). ----
+// ---- Eight pixels at once. The same operations in the same order as AdjustPixel,
+// with both sides of every branch computed and selected by masks, on vectors of eight
+// doubles: the compiler splits each operation into four SSE2 or two AVX operations,
+// which also keeps several independent dependency chains in flight. ----
 #define ZOR_HLS_INLINE inline __attribute__((always_inline))
+// Wide vectors pass between the always-inlined helpers only, never across a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-template <int N>
-struct Lanes {
-  __m128d v[N];
-};
+constexpr int kHlsBlock = 8;  // pixels per step
+typedef double Doubles __attribute__((vector_size(8 * kHlsBlock)));
+typedef int64_t Masks __attribute__((vector_size(8 * kHlsBlock)));  // comparison results
+typedef int32_t Ints __attribute__((vector_size(4 * kHlsBlock)));
 
-#define ZOR_LANEWISE(name, expr)                                      \
-  template <int N>                                                    \
-  ZOR_HLS_INLINE Lanes<N> name(const Lanes<N>& a, const Lanes<N>& b) {\
-    Lanes<N> r;                                                       \
-    for (int i = 0; i < N; ++i) r.v[i] = expr(a.v[i], b.v[i]);        \
-    return r;                                                         \
-  }
-ZOR_LANEWISE(Add, _mm_add_pd)
-ZOR_LANEWISE(Sub, _mm_sub_pd)
-ZOR_LANEWISE(Mul, _mm_mul_pd)
-ZOR_LANEWISE(Div, _mm_div_pd)
-ZOR_LANEWISE(Max, _mm_max_pd)
-ZOR_LANEWISE(Min, _mm_min_pd)
-ZOR_LANEWISE(Eq, _mm_cmpeq_pd)
-ZOR_LANEWISE(Lt, _mm_cmplt_pd)
-ZOR_LANEWISE(Gt, _mm_cmpgt_pd)
-ZOR_LANEWISE(Le, _mm_cmple_pd)
-ZOR_LANEWISE(And, _mm_and_pd)
-ZOR_LANEWISE(AndNot, _mm_andnot_pd)  // (not a) and b
-#undef ZOR_LANEWISE
+ZOR_HLS_INLINE Doubles Splat(double x) { return Doubles{} + x; }
+ZOR_HLS_INLINE Doubles Select(Masks m, Doubles yes, Doubles no) { return (Doubles)(((Masks)yes & m) | ((Masks)no & ~m)); }
+// As the SSE max and min instructions (and so as the scalar code): the second operand
+// unless the comparison holds.
+ZOR_HLS_INLINE Doubles Max(Doubles a, Doubles b) { return Select(a > b, a, b); }
+ZOR_HLS_INLINE Doubles Min(Doubles a, Doubles b) { return Select(a < b, a, b); }
 
-template <int N>
-ZOR_HLS_INLINE Lanes<N> Splat(double x) {
-  Lanes<N> r;
-  for (int i = 0; i < N; ++i) r.v[i] = _mm_set1_pd(x);
-  return r;
+// trunc(v * 255) clamped to 0..255, as ToLevel.
+ZOR_HLS_INLINE Ints ToLevels(Doubles v) { return __builtin_convertvector(Min(Max(v * 255.0, Splat(0)), Splat(255)), Ints); }
+
+// The level of one channel before scaling (value of m1, m2 or a ramp between).
+ZOR_HLS_INLINE Doubles HueValue(Doubles x, Doubles m1, Doubles m2) {
+  x = Select(x > 360.0, x - 360.0, x);
+  x = Select(x < 0.0, x + 360.0, x);
+  const Masks up = x < 60.0, top = x < 180.0, down = x < 240.0;
+  const Doubles t = Select(up, x, 240.0 - x);
+  const Doubles ramp = m1 + (m2 - m1) * t / 60.0;
+  return Select(up, ramp, Select(top, m2, Select(down, ramp, m1)));
 }
 
-template <int N>
-ZOR_HLS_INLINE Lanes<N> Select(const Lanes<N>& mask, const Lanes<N>& yes, const Lanes<N>& no) {
-  Lanes<N> r;
-  for (int i = 0; i < N; ++i) r.v[i] = _mm_or_pd(_mm_and_pd(mask.v[i], yes.v[i]), _mm_andnot_pd(mask.v[i], no.v[i]));
-  return r;
-}
-
-// trunc(v * 255) clamped to 0..255 (max first: it turns NaN into 0 as ToLevel does),
-// written as 2N ints.
-template <int N>
-ZOR_HLS_INLINE void ToLevels(const Lanes<N>& v, int32_t* out) {
-  const Lanes<N> y = Min(Max(Mul(v, Splat<N>(255)), Splat<N>(0)), Splat<N>(255));
-  for (int i = 0; i < N; ++i) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_cvttpd_epi32(y.v[i]));
-}
-
-template <int N>
-ZOR_HLS_INLINE void HueLevels(Lanes<N> x, const Lanes<N>& m1, const Lanes<N>& m2, int32_t* out) {
-  const Lanes<N> k360 = Splat<N>(360);
-  x = Select(Gt(x, k360), Sub(x, k360), x);
-  x = Select(Lt(x, Splat<N>(0)), Add(x, k360), x);
-  const Lanes<N> up = Lt(x, Splat<N>(60)), top = Lt(x, Splat<N>(180)), down = Lt(x, Splat<N>(240));
-  const Lanes<N> t = Select(up, x, Sub(Splat<N>(240), x));
-  const Lanes<N> ramp = Add(m1, Div(Mul(Sub(m2, m1), t), Splat<N>(60)));
-  ToLevels(Select(up, ramp, Select(top, m2, Select(down, ramp, m1))), out);
-}
-
-// p: 2N pixels of kBytesPerPixel (blue, green, red first), changed in place.
-template <int N, uint32_t kBytesPerPixel>
+// p: kHlsBlock pixels of kBytesPerPixel (blue, green, red first), changed in place.
+template <uint32_t kBytesPerPixel>
 ZOR_HLS_INLINE void AdjustPixels(uint8_t* p, const HlsAdjust& a) {
-  Lanes<N> R, G, B;
-  for (int i = 0; i < N; ++i) {
-    const uint8_t* q0 = p + (2 * i) * kBytesPerPixel;
-    const uint8_t* q1 = q0 + kBytesPerPixel;
-    R.v[i] = _mm_set_pd(q1[2], q0[2]);
-    G.v[i] = _mm_set_pd(q1[1], q0[1]);
-    B.v[i] = _mm_set_pd(q1[0], q0[0]);
+  Doubles R, G, B;
+  for (int k = 0; k < kHlsBlock; ++k) {
+    R[k] = p[k * kBytesPerPixel + 2];
+    G[k] = p[k * kBytesPerPixel + 1];
+    B[k] = p[k * kBytesPerPixel];
   }
-  const Lanes<N> mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
-  const Lanes<N> sum = Add(mx, mn);
-  const Lanes<N> L = Div(sum, Splat<N>(510));
-  const Lanes<N> flat = Eq(mx, mn);
-  // Gray lanes (max = min) divide by 1 instead of 0: their results are masked off, and
+  const Doubles mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  const Doubles sum = mx + mn;
+  const Doubles L = sum / 510.0;
+  const Masks flat = mx == mn;
+  // Gray pixels (max = min) divide by 1 instead of 0: their results are masked off, and
   // a host that unmasks floating-point exceptions must not see 0 / 0 here.
-  const Lanes<N> one = Splat<N>(1);
-  const Lanes<N> d = Select(flat, one, Sub(mx, mn));
-  Lanes<N> S = Div(d, Select(flat, one, Select(Lt(L, Splat<N>(0.5)), sum, Sub(Splat<N>(510), sum))));
-  const Lanes<N> rc = Div(Sub(mx, R), d), gc = Div(Sub(mx, G), d), bc = Div(Sub(mx, B), d);
-  const Lanes<N> k60 = Splat<N>(60);
-  const Lanes<N> hr = Mul(Sub(Add(bc, Splat<N>(6)), gc), k60);
-  const Lanes<N> hg = Mul(Sub(Add(rc, Splat<N>(2)), bc), k60);
-  const Lanes<N> hb = Mul(Sub(Add(gc, Splat<N>(4)), rc), k60);
-  Lanes<N> H = And(Eq(R, mx), hr);
-  H = Select(Eq(G, mx), hg, H);
-  H = Select(Eq(B, mx), hb, H);
-  H = Select(Gt(H, Splat<N>(360)), Sub(H, Splat<N>(360)), H);
-  H = AndNot(flat, H);
-  S = AndNot(flat, S);
+  const Doubles d = Select(flat, Splat(1), mx - mn);
+  Doubles S = d / Select(flat, Splat(1), Select(L < 0.5, sum, 510.0 - sum));
+  // (max - c) / d is exactly 0 for the largest channel and exactly 1 for the smallest,
+  // so only the middle channel needs its division.
+  const Doubles q = (mx - (R + G + B - mx - mn)) / d;
+  const Masks rMax = R == mx, gMax = G == mx, bMax = B == mx;
+  const Doubles rc = Select(rMax, Splat(0), Select(R == mn, Splat(1), q));
+  const Doubles gc = Select(gMax, Splat(0), Select(G == mn, Splat(1), q));
+  const Doubles bc = Select(bMax, Splat(0), Select(B == mn, Splat(1), q));
+  Doubles H = Select(rMax, (bc + 6.0 - gc) * 60.0, Splat(0));
+  H = Select(gMax, (rc + 2.0 - bc) * 60.0, H);
+  H = Select(bMax, (gc + 4.0 - rc) * 60.0, H);
+  H = Select(H > 360.0, H - 360.0, H);
+  H = Select(flat, Splat(0), H);
+  S = Select(flat, Splat(0), S);
 
   const double s = a.saturation;
-  const Lanes<N> s2 = s >= 0 ? Add(Mul(S, Splat<N>(1 - s)), Splat<N>(s)) : Mul(S, Splat<N>(1 + s));
-  const Lanes<N> h2 = Add(H, Splat<N>(a.hue));
-  const Lanes<N> m2 = Select(Le(L, Splat<N>(0.5)), Mul(L, Add(Splat<N>(1), s2)), Sub(Add(L, s2), Mul(L, s2)));
-  const Lanes<N> m1 = Sub(Mul(Splat<N>(2), L), m2);
-  const Lanes<N> gray = Eq(s2, Splat<N>(0));
-  int32_t r[2 * N], g[2 * N], b[2 * N], grayLevel[2 * N];
-  ToLevels(L, grayLevel);
-  HueLevels(Add(h2, Splat<N>(120)), m1, m2, r);
-  HueLevels(h2, m1, m2, g);
-  HueLevels(Sub(h2, Splat<N>(120)), m1, m2, b);
-  alignas(16) int64_t grayMask[2 * N];
-  for (int i = 0; i < N; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(grayMask + 2 * i), _mm_castpd_si128(gray.v[i]));
+  const Doubles s2 = s >= 0 ? S * (1 - s) + s : S * (1 + s);
+  const Doubles h2 = H + a.hue;
+  const Doubles m2 = Select(L <= 0.5, L * (1.0 + s2), L + s2 - L * s2);
+  const Doubles m1 = 2.0 * L - m2;
+  // Without saturation every channel is the lightness itself.
+  const Masks gray = s2 == 0.0;
+  int32_t r[kHlsBlock], g[kHlsBlock], b[kHlsBlock];
+  const Ints rl = ToLevels(Select(gray, L, HueValue(h2 + 120.0, m1, m2)));
+  const Ints gl = ToLevels(Select(gray, L, HueValue(h2, m1, m2)));
+  const Ints bl = ToLevels(Select(gray, L, HueValue(h2 - 120.0, m1, m2)));
+  memcpy(r, &rl, sizeof r);
+  memcpy(g, &gl, sizeof g);
+  memcpy(b, &bl, sizeof b);
   const uint8_t* light = a.lightness;
-  for (int k = 0; k < 2 * N; ++k) {
-    uint8_t* q = p + k * kBytesPerPixel;
-    q[0] = light[grayMask[k] ? grayLevel[k] : b[k]];
-    q[1] = light[grayMask[k] ? grayLevel[k] : g[k]];
-    q[2] = light[grayMask[k] ? grayLevel[k] : r[k]];
+  for (int k = 0; k < kHlsBlock; ++k) {
+    uint8_t* out = p + k * kBytesPerPixel;
+    out[0] = light[b[k]];
+    out[1] = light[g[k]];
+    out[2] = light[r[k]];
   }
 }
 
-constexpr int kHlsPairs = 4;  // pixels per step: 2 * kHlsPairs
-
-// The same kernel twice: plain SSE2, and VEX-encoded (three-operand instructions drop
-// most register copies; still 128-bit registers only). Picked once per process.
+// The same kernel twice: SSE2, and AVX (no fused multiply-add: that would change the
+// bits). Picked once per process.
 template <uint32_t kBytesPerPixel>
 void AdjustBlocksSse2(uint8_t* p, uint32_t blocks, const HlsAdjust& a) {
-  for (uint32_t i = 0; i < blocks; ++i, p += 2 * kHlsPairs * kBytesPerPixel) AdjustPixels<kHlsPairs, kBytesPerPixel>(p, a);
+  for (uint32_t i = 0; i < blocks; ++i, p += kHlsBlock * kBytesPerPixel) AdjustPixels<kBytesPerPixel>(p, a);
 }
 template <uint32_t kBytesPerPixel>
 __attribute__((target("avx"))) void AdjustBlocksAvx(uint8_t* p, uint32_t blocks, const HlsAdjust& a) {
-  for (uint32_t i = 0; i < blocks; ++i, p += 2 * kHlsPairs * kBytesPerPixel) AdjustPixels<kHlsPairs, kBytesPerPixel>(p, a);
+  for (uint32_t i = 0; i < blocks; ++i, p += kHlsBlock * kBytesPerPixel) AdjustPixels<kBytesPerPixel>(p, a);
 }
 bool HasAvx() {
   static const bool has = __builtin_cpu_supports("avx");
@@ -234,14 +200,14 @@ void AdjustRow(uint8_t* p, uint32_t width, const HlsAdjust& a) {
     }
     return;
   }
-  const uint32_t blocks = width / (2 * kHlsPairs);
+  const uint32_t blocks = width / kHlsBlock;
   if (HasAvx()) {
     AdjustBlocksAvx<kBytesPerPixel>(p, blocks, a);
   } else {
     AdjustBlocksSse2<kBytesPerPixel>(p, blocks, a);
   }
-  p += size_t(blocks) * 2 * kHlsPairs * kBytesPerPixel;
-  for (uint32_t x = blocks * 2 * kHlsPairs; x < width; ++x, p += kBytesPerPixel) AdjustPixel(p, a);
+  p += size_t(blocks) * kHlsBlock * kBytesPerPixel;
+  for (uint32_t x = blocks * kHlsBlock; x < width; ++x, p += kBytesPerPixel) AdjustPixel(p, a);
 }
 
 using HlsWorker = ZRESULT (*)(Page* page, const ZB_RECT* rect, const HlsAdjust& a);

@@ -92,7 +92,11 @@ const uint32_t kGrayRampPalette[256] = {
 #undef ZOR_GRAY4
 };
 
-void InstallColorReducer(ColorReducerFactory factory) { g_reducerFactory = factory; }
+ColorReducerFactory InstallColorReducer(ColorReducerFactory factory) {
+  const ColorReducerFactory previous = g_reducerFactory;
+  g_reducerFactory = factory;
+  return previous;
+}
 
 ConvertSource SourceOfPage(const Page* page) {
   ConvertSource s{};
@@ -462,6 +466,7 @@ ZRESULT ConvertPagePixels(Page* page, ConvertTarget* target, ConversionHintList*
     return rc;
   }
   InstallPixelStore(page, store, target->format);
+  page->changeFlags |= kChangedPixels | kChangedGeometry;
   page->bitmapInfo.biClrUsed = target->paletteCount;
   if (target->format <= PF_GRAYALPHA16) memcpy(page->palette, target->palette, size_t(target->paletteCount > 256 ? 256 : target->paletteCount) * 4);
   return RC_OK;

@@ -81,7 +81,10 @@ struct ColorReductionRequest {
   const uint32_t* valueCounts;  // 8- and 16-bit sources with an optimal palette: occurrences of each value
   uint32_t paletteMode, ditherMode;
   ConvertTarget* target;  // fixed palette given, or the optimal palette to write (count too)
-  DCallback_* callback;  // classification and reduction progress; a stop gives RC_CANCELLED
+  // Classification and reduction progress; a stop gives RC_CANCELLED. For true-colour
+  // sources it reports into a three-step cascade (callback->cascade): classification in
+  // step 0, and the reducer enters step 1 (zb_Cascade_CheckInternalCallBack) to reduce.
+  DCallback_* callback;
 };
 class ColorReducer {
  public:
@@ -97,8 +100,9 @@ class ColorReducer {
   ~ColorReducer() = default;
 };
 using ColorReducerFactory = ZRESULT (*)(const ColorReductionRequest& request, ColorReducer** out);
-// Installed once at start-up by the quantizer; null removes it.
-void InstallColorReducer(ColorReducerFactory factory);
+// Installed once at start-up by the quantizer; null removes it. Returns the factory
+// installed before (tests put it back).
+ColorReducerFactory InstallColorReducer(ColorReducerFactory factory);
 
 // ---- The engine -------------------------------------------------------------------------
 // Colour -> palette index for a true-colour page whose every colour has its own entry:
@@ -183,10 +187,11 @@ class FormatConverter {
 // exact index or reducer); null outside 0..35.
 ConvertRowKernel SelectRowKernel(const FormatConverter& c);
 
-// Converts a decoded raster page into target (steps of IMG_PageConvertToFormat from the
-// plan on): progress through the page's callback (a cascade when the plan has more than
-// one phase; extraSteps more steps for work the caller did before), a new store filled
-// row by row and installed with the target's format and palette only on success.
+// Converts a decoded raster page into target (the steps of IMG_PageConvertToFormat from
+// the plan on, shared with colour reduction and saving): progress through the page's
+// callback (a cascade of one step per phase when the plan has more than one), a new
+// store filled row by row and installed with the target's format and palette only on
+// success, which also marks the page's pixels and format as changed.
 ZRESULT ConvertPagePixels(Page* page, ConvertTarget* target, ConversionHintList* hints, uint32_t paletteMode, uint32_t ditherMode);
 
 // The gray ramp: entry i = (i, i, i), reserved 0.

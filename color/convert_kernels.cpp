@@ -6,6 +6,11 @@
 
 #include "color/convert.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZOR_CONVERT_SSSE3 1
+#include <immintrin.h>
+#endif
+
 namespace zor {
 namespace {
 
@@ -155,6 +160,85 @@ void Rgba32ToRgb24(FormatConverter& c, const uint8_t* s, uint8_t* d) {
   memcpy(d + 3 * x, s + 4 * x, 3);
 }
 
+#ifdef ZOR_CONVERT_SSSE3
+// SSSE3 forms of the hot byte kernels (chosen when the processor has SSSE3). The gray
+// value stays exact: (red, green) pairs and blue are widened by byte shuffles and summed
+// with 32-bit multiply-adds before the shift.
+#define ZOR_SSSE3 __attribute__((target("ssse3")))
+
+ZOR_SSSE3 inline __m128i GrayOfFour(const uint8_t* p, __m128i redGreen, __m128i blue) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i rg = _mm_madd_epi16(_mm_shuffle_epi8(v, redGreen), _mm_set1_epi32(306 | (601 << 16)));
+  const __m128i b = _mm_madd_epi16(_mm_shuffle_epi8(v, blue), _mm_set1_epi32(117));
+  return _mm_srli_epi32(_mm_add_epi32(rg, b), 10);
+}
+template <uint32_t kIn>
+ZOR_SSSE3 void ColourToGraySsse3(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  // Byte k of each 16-bit or 32-bit lane; -1 gives a zero byte.
+  const __m128i redGreen = kIn == 3 ? _mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1)
+                                    : _mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+  const __m128i blue = kIn == 3 ? _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)
+                                : _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+  const uint32_t n = c.width;
+  // 3-byte pixels: a block's last load reads 4 bytes past it, so 2 pixels stay spare.
+  const uint32_t spare = kIn == 3 ? 2 : 0;
+  uint32_t x = 0;
+  for (; x + 16 + spare <= n; x += 16) {
+    const uint8_t* p = s + kIn * x;
+    const __m128i g0 = GrayOfFour(p, redGreen, blue), g1 = GrayOfFour(p + 4 * kIn, redGreen, blue);
+    const __m128i g2 = GrayOfFour(p + 8 * kIn, redGreen, blue), g3 = GrayOfFour(p + 12 * kIn, redGreen, blue);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3)));
+  }
+  for (; x < n; ++x) d[x] = Gray(s[kIn * x + 2], s[kIn * x + 1], s[kIn * x]);
+}
+ZOR_SSSE3 void Rgb24ToRgba32Ssse3(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  const uint32_t n = c.width;
+  uint32_t x = 0;
+  for (; x + 4 + 2 <= n; x += 4) {  // each load reads 4 bytes past its 4 pixels
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+  for (; x < n; ++x) {
+    d[4 * x] = s[3 * x], d[4 * x + 1] = s[3 * x + 1], d[4 * x + 2] = s[3 * x + 2];
+    d[4 * x + 3] = 255;
+  }
+}
+ZOR_SSSE3 void Rgba32ToRgb24Ssse3(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const uint32_t n = c.width;
+  uint32_t x = 0;
+  for (; x + 4 + 2 <= n; x += 4) {  // each store writes 4 bytes that the next one rewrites
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, pack));
+  }
+  for (; x < n; ++x) d[3 * x] = s[4 * x], d[3 * x + 1] = s[4 * x + 1], d[3 * x + 2] = s[4 * x + 2];
+}
+#undef ZOR_SSSE3
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// The vector form of a kind's kernel when the processor has one, else null.
+ConvertRowKernel VectorKernel(uint32_t kind) {
+#ifdef ZOR_CONVERT_SSSE3
+  if (!HasSsse3()) return nullptr;
+  switch (kind) {
+    case 26: return ColourToGraySsse3<3>;
+    case 32: return ColourToGraySsse3<4>;
+    case 29: return Rgb24ToRgba32Ssse3;
+    case 34: return Rgba32ToRgb24Ssse3;
+    default: return nullptr;
+  }
+#else
+  return nullptr;
+#endif
+}
+
 // Kernels by kind for the kinds whose kernel depends on the kind alone; the palette
 // kinds (6, 7, 12, 13, 18, 19, 24, 25, 30, 31) are chosen by how indices are found.
 const ConvertRowKernel kFixedKernels[36] = {
@@ -177,6 +261,7 @@ const ConvertRowKernel kFixedKernels[36] = {
 ConvertRowKernel SelectRowKernel(const FormatConverter& c) {
   const uint32_t kind = c.Kind();
   if (kind >= 36) return nullptr;
+  if (ConvertRowKernel vector = VectorKernel(kind)) return vector;
   if (kFixedKernels[kind]) return kFixedKernels[kind];
   const uint32_t sourceFormat = kind / 6 + 1;
   const bool toBits = kind % 6 == 0;

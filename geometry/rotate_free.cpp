@@ -102,8 +102,8 @@ struct BlockJob {
 
 // Tap positions of one row of a block whose taps all lie in the locked source (so every
 // position is >= 0 and truncation is floor): the upper-left tap relative to the locked
-// rectangle and, for bilinear, the 12-bit fractions. Kept apart from the pixel work so the compiler can run it on
-// vectors.
+// rectangle and, for bilinear, the 12-bit fractions. Kept apart from the pixel work so
+// that the compiler can run it on vectors.
 struct RowTaps {
   int32_t x[kBlockSide], y[kBlockSide];
   int32_t fx[kBlockSide], fy[kBlockSide];
@@ -158,6 +158,26 @@ void NearestBlock(const BlockJob& j) {
   }
 }
 
+// Nearest neighbour on 24-bit pixels as 32-bit words, for blocks whose taps leave a
+// spare source column on the right: each load takes one byte of the next source pixel
+// and each store one byte of the next destination pixel, rewritten by the next store
+// (the row's last pixel is stored exactly).
+void NearestInsideWide3(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRow<false>(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    uint32_t i = 0;
+    for (; i + 1 < count; ++i, d += 3) {
+      uint32_t v;
+      memcpy(&v, j.src + taps.y[i] * j.srcStride + int64_t(taps.x[i]) * 3, 4);
+      memcpy(d, &v, 4);
+    }
+    memcpy(d, j.src + taps.y[i] * j.srcStride + int64_t(taps.x[i]) * 3, 3);
+  }
+}
+
 // One bilinear pixel from its four taps. The taps are summed as two horizontal pairs and
 // one vertical pair: (4096-fy)((4096-fx)a + fx b) + fy((4096-fx)c + fx d) equals the
 // four-weight sum exactly and stays below 2^32.
@@ -172,31 +192,41 @@ inline void BlendTaps(uint8_t* d, const uint8_t* p00, const uint8_t* p10, const 
 }
 
 #if defined(__SSE2__)
-constexpr int64_t kSpareColumns3 = 1;
-#else
-constexpr int64_t kSpareColumns3 = 0;
-#endif
-
-#if defined(__SSE2__)
 // The same sum on vectors, for 3- and 4-byte pixels: the horizontal pairs through one
 // multiply-add of interleaved 16-bit taps, the vertical pair split into the high and
 // low 12 bits of each horizontal sum (both products fit 32 bits, and the final sum
 // (high << 12) + low is the exact value below 2^32).
 template <uint32_t B>
 inline __m128i LoadPair(const uint8_t* p) {
-  // 16-bit lanes a0 b0 a1 b1 a2 b2 (a3 b3) from the pixels at p and p + B. Both read
-  // eight bytes: 24-bit blocks keep a spare source column for that (see kSpareColumns).
-  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  const __m128i next = B == 4 ? _mm_srli_epi64(v, 32) : _mm_srli_epi64(v, 24);
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, next), _mm_setzero_si128());
+  // 16-bit lanes a0 b0 a1 b1 a2 b2 (a3 b3) from the pixels at p and p + B, reading no
+  // byte past them.
+  uint32_t a, b;
+  if constexpr (B == 4) {
+    memcpy(&a, p, 4);
+    memcpy(&b, p + 4, 4);
+  } else {
+    memcpy(&a, p, 4);
+    memcpy(&b, p + 2, 4);
+    a &= 0xFFFFFF;
+    b >>= 8;
+  }
+  const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b)));
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
+// The same with eight-byte loads, two bytes past the second pixel for 24-bit ones.
 template <uint32_t B>
+inline __m128i LoadPairWide(const uint8_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_epi64(v, 8 * B)), _mm_setzero_si128());
+}
+
+template <uint32_t B, bool kWide = false>
 inline void BlendTapsVector(uint8_t* d, const uint8_t* p0, const uint8_t* p1, uint32_t fx, uint32_t fy) {
   const __m128i wx = _mm_set1_epi32(int((fx << 16) | (4096 - fx)));
   const __m128i wy = _mm_set1_epi32(int((fy << 16) | (4096 - fy)));
-  const __m128i top = _mm_madd_epi16(LoadPair<B>(p0), wx);
-  const __m128i bottom = _mm_madd_epi16(LoadPair<B>(p1), wx);
+  const __m128i top = _mm_madd_epi16(kWide ? LoadPairWide<B>(p0) : LoadPair<B>(p0), wx);
+  const __m128i bottom = _mm_madd_epi16(kWide ? LoadPairWide<B>(p1) : LoadPair<B>(p1), wx);
   const __m128i low12 = _mm_set1_epi32(4095);
   const __m128i high = _mm_or_si128(_mm_srli_epi32(top, 12), _mm_slli_epi32(_mm_srli_epi32(bottom, 12), 16));
   const __m128i low = _mm_or_si128(_mm_and_si128(top, low12), _mm_slli_epi32(_mm_and_si128(bottom, low12), 16));
@@ -205,6 +235,20 @@ inline void BlendTapsVector(uint8_t* d, const uint8_t* p0, const uint8_t* p1, ui
   const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
   const uint32_t out = uint32_t(_mm_cvtsi128_si32(packed));
   memcpy(d, &out, B);
+}
+
+// Bilinear on 24-bit pixels for blocks whose taps leave a spare source column.
+void BilinearInsideWide3(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRow<true>(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    for (uint32_t i = 0; i < count; ++i, d += 3) {
+      const uint8_t* p = j.src + taps.y[i] * j.srcStride + int64_t(taps.x[i]) * 3;
+      BlendTapsVector<3, true>(d, p, p + j.srcStride, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
 }
 #endif
 
@@ -250,20 +294,24 @@ void BilinearBlock(const BlockJob& j) {
 using BlockFn = void (*)(const BlockJob&);
 struct BlockKernels {
   BlockFn inside, border;
-  int64_t spareColumns;  // source columns the inside kernel reads past its last tap
+  BlockFn insideSpare = nullptr;  // faster inside kernel when a spare source column is left
 };
 
 BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
   switch (bytes * 2 + (bilinear ? 1 : 0)) {
-    case 2: return {NearestBlock<1, true>, NearestBlock<1, false>, 0};
-    case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>, 0};
-    case 4: return {NearestBlock<2, true>, NearestBlock<2, false>, 0};
-    case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>, 0};
-    case 6: return {NearestBlock<3, true>, NearestBlock<3, false>, 0};
-    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>, kSpareColumns3};
-    case 8: return {NearestBlock<4, true>, NearestBlock<4, false>, 0};
-    case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>, 0};
-    default: return {nullptr, nullptr, 0};
+    case 2: return {NearestBlock<1, true>, NearestBlock<1, false>};
+    case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>};
+    case 4: return {NearestBlock<2, true>, NearestBlock<2, false>};
+    case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>};
+    case 6: return {NearestBlock<3, true>, NearestBlock<3, false>, NearestInsideWide3};
+#if defined(__SSE2__)
+    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>, BilinearInsideWide3};
+#else
+    case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>};
+#endif
+    case 8: return {NearestBlock<4, true>, NearestBlock<4, false>};
+    case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>};
+    default: return {nullptr, nullptr};
   }
 }
 
@@ -340,8 +388,12 @@ ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, cons
             job.x1 = bx1;
             job.y1 = by1;
             job.dst = d;
-            const bool inside = taps.left >= left && taps.top >= top && taps.right + kernels.spareColumns < right && taps.bottom < bottom;
-            (inside ? kernels.inside : kernels.border)(job);
+            const bool inside = taps.left >= left && taps.top >= top && taps.right < right && taps.bottom < bottom;
+            if (inside && kernels.insideSpare && taps.right + 1 < right) {
+              kernels.insideSpare(job);
+            } else {
+              (inside ? kernels.inside : kernels.border)(job);
+            }
           }
           progress.Tick();  // a rotation runs to the end
         }

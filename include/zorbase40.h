@@ -397,6 +397,11 @@ ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DReadWriteFile_Create(const zb_wchar* path, u
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DFixedMemoryBlock_Create(void* bytes, int64_t size, uint32_t flags, DSIO_** out);
 /* A growable stream in memory owned by the stream. */
 ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DMemoryBlock_Create(DSIO_** out);
+#ifdef _WIN32
+/* A stream over a COM IStream (`istream` is an IStream*; the stream holds a reference
+ * until it is destroyed). flags: ZB_IO_READ, ZB_IO_WRITE. Windows only. */
+ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DIStreamBlock_Create(void* istream, uint32_t flags, DSIO_** out);
+#endif
 
 #ifdef __cplusplus
 /* C++ owners over the plain records (same layout; usable inside any module). */

@@ -54,4 +54,22 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageSwapChannels(HPAGE page, uint32_t mode);
  * its pixels, format and palette. Format query: accepts 1..6, suggests 6. */
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageConvertToFormat(HPAGE page, uint32_t format);
 
+/* ---- Colour reduction ---------------------------------------------------------------- */
+/* Reduces a decoded raster page to at most `colors` colours (2..256; more is taken as
+ * 256, fewer is RC_INVALID_ARG): a 1-bit page for 2 colours, 8-bit indexed otherwise.
+ * palette: null for an optimal palette (octree), or `colors` RGBQUADs to map onto (for
+ * duplicate colours the lower index is used). dither 1: Floyd-Steinberg diffusion;
+ * other values: none. Pages already of the target format are remapped too. Progress: a
+ * stop is honoured while the palette is built. On failure the page is unchanged.
+ * Format query: accepts 1..6, suggests 5. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageReduceColors(HPAGE page, uint32_t colors, const uint32_t* palette, uint32_t dither);
+/* PF_INDEXED8 only: drops unused entries and merges entries of equal colour (first one
+ * kept, reserved byte ignored in the comparison); pixels are renumbered. No format query,
+ * no progress. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageOptimizePalette(HPAGE page);
+/* Palette pages become PF_GRAY8 (whole page, rect unused); gray pages are left alone; 24-
+ * and 32-bit pages turn gray in place inside rect (null: the whole page) clipped to the
+ * page, alpha kept. Format query: accepts 1..6, suggests 6. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageToGrayscale(HPAGE page, const ZB_RECT* rect);
+
 #endif

@@ -59,4 +59,36 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatMIMEtypeW(uint32_t index, zb_wchar* buf
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatOpenParams(uint32_t index, void* buffer, uint32_t size);
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_GetFormatSaveParams(uint32_t index, void* buffer, uint32_t size);
 
+/* ---- Loading and decoding -----------------------------------------------------------
+ * Every form needs an empty image (RC_IMAGE_NOT_EMPTY otherwise). Every readable format
+ * probes the data; the first candidate that opens it gives one page per file page, each
+ * with its size, format and parameters. On success the result is not RC_OK but the
+ * registry index (>= 0) of the format that read the file. A failed load leaves the
+ * image empty. flags: IMG_LOAD_NO_DECODE keeps every page undecoded until
+ * IMG_PageDecode / IMG_ImageDecodePage; otherwise pages are decoded now (for formats
+ * that decode all pages in one call, page 0 now and the others on demand when the
+ * format can also decode single pages). Pages that fail to decode at load are dropped
+ * and the first failure is kept as the image's last result; a cancel from the image's
+ * callback keeps the pages decoded so far and drops the rest. The image keeps the
+ * source open until no page is left undecoded (or IMG_ImageCloseFileData). */
+#define IMG_LOAD_NO_DECODE 1u
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageLoadA(HIMAGE image, const char* path, uint32_t flags);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageLoadW(HIMAGE image, const zb_wchar* path, uint32_t flags);
+/* stream: a COM IStream* (the image holds a reference while it reads from it). Windows
+ * only; elsewhere RC_NOT_IMPLEMENTED. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageLoadFromIStream(HIMAGE image, void* stream, uint32_t flags);
+/* The host keeps the memory valid and unchanged while the image may still decode from
+ * it. Pages are decoded now. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageLoadFromMemory(HIMAGE image, const void* data, uint64_t size);
+/* The image takes ownership of the host's stream once the call passes its argument
+ * checks (a null image or stream, or RC_IMAGE_NOT_EMPTY, leave it the host's): it is
+ * destroyed through its slot 0 when the source is released or the load fails. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageLoadFromDSIO(HIMAGE image, DSIO_* stream, uint32_t flags);
+/* Decodes page index with the page's own callback; returns the decode result. An index
+ * outside the image does nothing and returns RC_OK. A page that fails to decode stays in
+ * the image, undecoded. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDecodePage(HIMAGE image, int32_t index);
+/* RC_OK for a decoded page; RC_FAILED for a page without image. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageDecode(HPAGE page);
+
 #endif

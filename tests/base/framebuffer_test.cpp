@@ -115,6 +115,7 @@ struct Shape {
   Kind kind;
   uint32_t bpp;
 };
+void PrintTo(const Shape& s, std::ostream* os) { *os << Name(s.kind) << " store, " << s.bpp << " bits per pixel"; }
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) {
   return std::string(Name(info.param.kind)) + "_" + std::to_string(info.param.bpp) + "bpp";
 }
@@ -197,6 +198,7 @@ TEST_P(AnyStore, TempBuffersAndTransfers) {
   ASSERT_GE(n, 1u);
   ASSERT_LE(n, static_cast<uint32_t>(ZB_FB_MAX_TEMPBUFS));
   EXPECT_NE(temp.bits, nullptr);
+  EXPECT_EQ(fb->UnlockRect(&temp), ZB_RC_INVALID_ARG) << "a buffer's description is not a lock";
 
   // A read through the buffer hands out the buffer, filled with the rectangle.
   ZB_RECT r = {9, 100, 25, 108};
@@ -225,6 +227,17 @@ TEST_P(AnyStore, TempBuffersAndTransfers) {
       uint32_t want = Pattern(x, 107, bpp) ^ ((x >= 9 && x < 25) ? 1u : 0u);
       ASSERT_EQ(GetPixel(direct.bits, x, bpp), want) << "x " << x << ": written back inside, untouched outside";
     }
+    fb->UnlockRow(&direct);
+  }
+  if (bpp < 8) {
+    // A write-only lock whose left edge was rounded down keeps the pixels it gained.
+    ZB_RECT w = {11, 50, 13, 51};
+    ASSERT_EQ(fb->LockRect(&w, ZB_LOCK_WRITE | (n << ZB_LOCK_TEMPBUF_SHIFT), &bits), ZB_RC_OK);
+    for (int32_t x = 11; x < 13; ++x) SetPixel(bits.bits, static_cast<uint32_t>(x - bits.rect.left), bpp, Pattern(x, 50, bpp) ^ 1);
+    ASSERT_EQ(fb->UnlockRect(&bits), ZB_RC_OK);
+    DBitsData direct;
+    ASSERT_NE(fb->LockRow(50, ZB_LOCK_READ, &direct, nullptr), nullptr);
+    for (uint32_t x = 0; x < 24; ++x) EXPECT_EQ(GetPixel(direct.bits, x, bpp), Pattern(x, 50, bpp) ^ ((x == 11 || x == 12) ? 1u : 0u)) << "x " << x;
     fb->UnlockRow(&direct);
   }
   ZB_RECT tooTall = {0, 0, 16, 9};

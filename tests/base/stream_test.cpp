@@ -18,6 +18,7 @@ using Stream = std::unique_ptr<DSIO, Release>;
 
 enum class Kind { kFile, kFixed, kGrowable };
 const char* Name(Kind k) { return k == Kind::kFile ? "file" : k == Kind::kFixed ? "fixed" : "growable"; }
+void PrintTo(Kind k, std::ostream* os) { *os << Name(k); }
 
 struct Made {
   Stream stream;

@@ -92,14 +92,14 @@ TEST(AdjustHls, ColourPixelsMatchTheDefinition) {
   for (uint32_t f : {PF_RGB24, PF_RGBA32}) {
     for (const HlsCase& c : kCases) {
       SCOPED_TRACE(testing::Message() << FormatName(f) << " h=" << c.hue << " l=" << c.lightness << " s=" << c.saturation);
-      TestPage page(f, 37, 9);
-      const Pixels before = ColourSweep(f, 37, 9);
+      TestPage page(f, 37, 60);
+      const Pixels before = ColourSweep(f, 37, 60);
       WritePixels(page, before);
-      const ZB_RECT area{1, 1, 36, 9};
+      const ZB_RECT area{1, 1, 36, 60};
       ASSERT_EQ(IMG_PageAdjustHLS(page, &area, c.hue, c.lightness, c.saturation), RC_OK);
       Pixels want = before;
       const uint32_t bpp = BitsOf(f) / 8;
-      for (uint32_t y = 1; y < 9; ++y)
+      for (uint32_t y = 1; y < 60; ++y)
         for (uint32_t x = 1; x < 36; ++x) ReferenceHls(want.Row(y) + x * bpp, c.hue, c.lightness, c.saturation);
       const Pixels have = ReadPixels(page);
       for (size_t i = 0; i < want.bytes.size(); ++i) ASSERT_EQ(have.bytes[i], want.bytes[i]) << "byte " << i << ": have " << int(have.bytes[i]) << ", want " << int(want.bytes[i]);

@@ -27,7 +27,7 @@ TEST(FreeRotate, MatchesTheSamplingRulesOnEveryFormat) {
   const double angles[] = {30, 7.5, -33.3, 123.4, 200, -170.25, 359, 1e-3};
   const struct {
     uint32_t w, h;
-  } sizes[] = {{10, 4}, {23, 17}, {1, 1}, {70, 41}};
+  } sizes[] = {{10, 4}, {23, 17}, {1, 1}, {70, 41}, {150, 100}};  // the last with whole blocks inside the source
   for (uint32_t format = PF_INDEXED8; format <= PF_RGBA32; ++format) {
     for (uint32_t interpolate = 0; interpolate <= (format == PF_INDEXED8 ? 0u : 1u); ++interpolate) {
       for (auto size : sizes) {

@@ -1,0 +1,206 @@
+// Benchmark of colour reduction on a 6000 x 4000 24-bit picture (smooth gradients, hard
+// edges and noise), one core: to 256 colours without and with Floyd-Steinberg diffusion
+// and to 2 colours with diffusion. Prints the median time, the mean squared error
+// against the original (per channel) and the same for Pillow's quantizers run on the
+// same bytes in the same run, next to memcpy of the picture.
+//
+//   reduce_bench [runs]      (default 5; Pillow via bench/peers_reduce.py when Debian's
+//                             python3 with PIL is present)
+//
+// libvips has no standalone quantizer (only inside its PNG and GIF writers) and OpenCV
+// only k-means, which is not comparable in cost; neither is measured.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "zorlib40.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 6000, kHeight = 4000;
+constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
+
+double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    if (setup) setup();
+    const auto a = std::chrono::steady_clock::now();
+    work();
+    const auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// Blue, green, red. Large smooth areas (sky-like vertical ramp, a radial blob), a few
+// hard-edged blocks and mild noise, so a good palette matters and diffusion shows.
+std::vector<uint8_t> MakePicture() {
+  std::vector<uint8_t> v(kBytes);
+  uint32_t s = 2024;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      s = s * 1664525u + 1013904223u;
+      const int noise = int(s >> 28) - 8;
+      int r = 40 + int(y * 150 / kHeight), g = 90 + int(y * 110 / kHeight), b = 200 - int(y * 60 / kHeight);
+      const int dx = int(x) - 4200, dy = int(y) - 1500;
+      const int d2 = (dx * dx + dy * dy) / 4096;
+      if (d2 < 400) r += (400 - d2) / 3, g += (400 - d2) / 5;  // warm blob
+      if ((x / 750 + y / 1000) % 3 == 0 && y > 2400) r = 30 + int(x % 750) / 5, g = 120, b = 40;  // blocks
+      if (x > 1000 && x < 1100) r = g = b = 240;  // a bright bar
+      uint8_t* p = &v[(size_t(y) * kWidth + x) * 3];
+      p[0] = uint8_t(std::clamp(b + noise, 0, 255));
+      p[1] = uint8_t(std::clamp(g + noise, 0, 255));
+      p[2] = uint8_t(std::clamp(r + noise, 0, 255));
+    }
+  return v;
+}
+
+HPAGE NewPage(const std::vector<uint8_t>& bytes) {
+  HPAGE page = nullptr;
+  if (IMG_PageCreateNew(kWidth, kHeight, PF_RGB24, 0, &page) != RC_OK) {
+    fprintf(stderr, "cannot create the page\n");
+    exit(1);
+  }
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
+  for (uint32_t y = 0; y < kHeight; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * kWidth * 3], kWidth * 3);
+  IMG_PageUnlockBlock(page, &bits);
+  return page;
+}
+
+// Mean squared error per channel of a reduced page against the picture.
+double PageError(HPAGE page, const std::vector<uint8_t>& picture) {
+  uint32_t format = 0, count = 256;
+  IMG_PageGetFormat(page, &format);
+  uint32_t palette[256] = {};
+  IMG_PageGetPalette(page, palette, &count);
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
+  double sum = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = bits.bits + int64_t(y) * bits.stride;
+    const uint8_t* src = &picture[size_t(y) * kWidth * 3];
+    uint64_t rowSum = 0;
+    for (uint32_t x = 0; x < kWidth; ++x, src += 3) {
+      const uint32_t index = format == PF_BILEVEL ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x];
+      const uint32_t e = palette[index];
+      const int db = int(e & 0xFF) - src[0], dg = int((e >> 8) & 0xFF) - src[1], dr = int((e >> 16) & 0xFF) - src[2];
+      rowSum += uint64_t(db * db + dg * dg + dr * dr);
+    }
+    sum += double(rowSum);
+  }
+  IMG_PageUnlockBlock(page, &bits);
+  return sum / (double(kWidth) * kHeight * 3);
+}
+
+struct Case {
+  const char* op;  // the key the Pillow script prints
+  const char* label;
+  uint32_t colors, dither;
+};
+
+// Pillow: lines "<op> <method> <median ms> <mse>".
+struct PeerResult {
+  double ms = 0, mse = 0;
+};
+std::map<std::string, std::map<std::string, PeerResult>> RunPillow(const std::vector<uint8_t>& picture, int runs) {
+  std::map<std::string, std::map<std::string, PeerResult>> r;
+#ifndef _WIN32
+  char path[] = "/tmp/reduce_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return r;
+  const bool written = write(fd, picture.data(), kBytes) == ssize_t(kBytes);
+  close(fd);
+  if (written) {
+    const std::string args = std::string(ZOR_BENCH_DIR) + "/peers_reduce.py " + path + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " +
+                             std::to_string(runs);
+    const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + args + " 2>/dev/null";
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char op[64], method[64];
+      double ms, mse;
+      while (fscanf(f, "%63s %63s %lf %lf", op, method, &ms, &mse) == 4) r[op][method] = {ms, mse};
+      pclose(f);
+    }
+  }
+  unlink(path);
+#else
+  (void)picture, (void)runs;
+#endif
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  const std::vector<uint8_t> picture = MakePicture();
+
+  double memcpyMs;
+  {
+    std::vector<uint8_t> dst(kBytes);
+    memcpyMs = MedianMs(runs, nullptr, [&] { memcpy(dst.data(), picture.data(), kBytes); });
+  }
+
+  const Case cases[] = {
+      {"q256", "256 colours, no diffusion", 256, 0},
+      {"q256fs", "256 colours, Floyd-Steinberg", 256, 1},
+      {"q2fs", "2 colours, Floyd-Steinberg", 2, 1},
+  };
+  struct Ours {
+    double ms = 0, mse = 0;
+  };
+  std::map<std::string, Ours> ours;
+  for (const Case& c : cases) {
+    HPAGE page = nullptr;
+    Ours o;
+    o.ms = MedianMs(
+        runs,
+        [&] {
+          IMG_PageDestroy(page);
+          page = NewPage(picture);
+        },
+        [&] {
+          if (IMG_PageReduceColors(page, c.colors, nullptr, c.dither) != RC_OK) {
+            fprintf(stderr, "%s failed\n", c.label);
+            exit(1);
+          }
+        });
+    o.mse = PageError(page, picture);
+    IMG_PageDestroy(page);
+    ours[c.op] = o;
+  }
+  const auto pillow = RunPillow(picture, runs);
+
+  printf("colour reduction, %u x %u 24-bit, median of %d runs, one core\n", kWidth, kHeight, runs);
+  printf("memcpy of the picture (%.0f MB): %.1f ms\n\n", kBytes / 1e6, memcpyMs);
+  printf("%-30s %10s %9s %10s | %-22s %10s %9s %8s\n", "operation", "ours ms", "x memcpy", "ours MSE", "peer", "peer ms", "peer MSE", "peer/us");
+  for (const Case& c : cases) {
+    const Ours& o = ours[c.op];
+    const auto it = pillow.find(c.op);
+    if (it == pillow.end() || it->second.empty()) {
+      printf("%-30s %10.1f %9.1f %10.2f | %-22s\n", c.label, o.ms, o.ms / memcpyMs, o.mse, "(Pillow not available)");
+      continue;
+    }
+    bool first = true;
+    for (const auto& [method, p] : it->second) {
+      if (first)
+        printf("%-30s %10.1f %9.1f %10.2f | ", c.label, o.ms, o.ms / memcpyMs, o.mse);
+      else
+        printf("%-30s %10s %9s %10s | ", "", "", "", "");
+      printf("%-22s %10.1f %9.2f %8.2f\n", ("Pillow " + method).c_str(), p.ms, p.mse, p.ms / o.ms);
+      first = false;
+    }
+  }
+  return 0;
+}
