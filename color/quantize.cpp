@@ -71,7 +71,7 @@ inline bool Failed(ZRESULT rc) { return static_cast<int32_t>(rc) < 0; }
 // pictures repeat colours a lot.
 template <class Searcher>
 struct Remembered {
-  static constexpr uint32_t kSlots = 1u << 16;
+  static constexpr uint32_t kBits = 18, kSlots = 1u << kBits;
   const Searcher* search = nullptr;
   uint32_t* keys = nullptr;  // colour | 0x80000000 once filled
   uint8_t* answers = nullptr;
@@ -90,7 +90,7 @@ struct Remembered {
   }
   inline uint8_t Lookup(uint8_t b, uint8_t g, uint8_t r) {
     const uint32_t key = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | 0x80000000u;
-    const uint32_t slot = (key * 2654435761u) >> 16;
+    const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
     if (keys[slot] == key) return answers[slot];
     const uint8_t index = search->Lookup(b, g, r);
     keys[slot] = key;

@@ -303,10 +303,13 @@ TEST(ColorOctree, ReductionMatchesTheWalkOfTheTree) {
   struct Case {
     const char* what;
     uint32_t pixels, spread, target;
+    uint64_t total;  // the pixel total the shifts are made from
   };
-  // Few pixels make the deep shifts 0 (many equal weights); clustered colours make long
-  // single-child chains.
-  const Case cases[] = {{"random, 256", 20000, 256, 256}, {"random, 2", 3000, 256, 2}, {"clustered, 16", 50000, 24, 16}, {"tiny, 3", 40, 256, 3}};
+  // A large pixel total makes the deep shifts 0, so parents and children often weigh the
+  // same; clustered colours make long single-child chains.
+  const Case cases[] = {{"random, 256", 20000, 256, 256, 20000},      {"random, 2", 3000, 256, 2, 3000},
+                        {"clustered, 16", 50000, 24, 16, 50000},      {"tiny, 3", 40, 256, 3, 40},
+                        {"equal weights, 16", 30000, 40, 16, 1u << 30}, {"equal weights, 2", 5000, 256, 2, 1ull << 40}};
   for (const Case& c : cases) {
     std::mt19937 rng(c.pixels);
     std::vector<uint8_t> pixels(size_t(c.pixels) * 3);
@@ -316,7 +319,7 @@ TEST(ColorOctree, ReductionMatchesTheWalkOfTheTree) {
     }
     ColorOctree fast, walked;
     for (ColorOctree* tree : {&fast, &walked}) {
-      ASSERT_EQ(tree->Init(c.target, 8, c.pixels), RC_OK);
+      ASSERT_EQ(tree->Init(c.target, 8, c.total), RC_OK);
       ASSERT_EQ(tree->InsertRow(pixels.data(), c.pixels, 3), RC_OK);
     }
     ASSERT_EQ(fast.Reduce(c.target, nullptr), RC_OK);
