@@ -35,9 +35,15 @@ def main():
         img = Image.frombytes("RGB", (width, height), f.read(), "raw", "BGR")
     fs, none = Image.Dither.FLOYDSTEINBERG, Image.Dither.NONE
     methods = {"octree": Image.Quantize.FASTOCTREE, "mediancut": Image.Quantize.MEDIANCUT}
+    # quantize() with a method builds the palette and maps without diffusion; diffusion
+    # is a second pass that maps the picture onto that palette.
+    def reduce(colors, method, dither):
+        q = img.quantize(colors=colors, method=method)
+        return q if dither == none else img.quantize(palette=q, dither=dither)
+
     for op, colors, dither in (("q256", 256, none), ("q256fs", 256, fs), ("q2fs", 2, fs)):
         for name, method in methods.items():
-            ms, q = median_ms(runs, lambda: img.quantize(colors=colors, method=method, dither=dither))
+            ms, q = median_ms(runs, lambda: reduce(colors, method, dither))
             print(op, name, "%.1f" % ms, "%.2f" % mse(img, q), flush=True)
 
 
