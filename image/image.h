@@ -71,8 +71,7 @@ void FreeSaveWork(Image* image);
 
 // Decodes the page at `index` of the image with `callback` (null: the page's own),
 // storing the outcome in image->lastResult; returns the page, or null when the index is
-// outside the image or decoding failed. Provided by the load pipeline; until it is
-// built, a fallback answers decoded pages and fails undecoded ones with RC_FAILED.
+// outside the image or decoding failed. Provided by the load pipeline (image/load.cpp).
 Page* DecodeImagePage(Image* image, uint64_t index, DCallback_* callback);
 
 }  // namespace zor
