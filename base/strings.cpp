@@ -93,13 +93,13 @@ ZRESULT FormatInto(DStringW_* s, const char* format, va_list args) {
     }
     // %[flags][width][.precision][length]conversion
     const char* start = p++;
-    char spec[32];
-    size_t specLength = 0;
-    spec[specLength++] = '%';
+    char conv[32];
+    size_t convLength = 0;
+    conv[convLength++] = '%';
     bool leftAlign = false;
     while (*p && strchr("-+ #0", *p)) {
       if (*p == '-') leftAlign = true;
-      if (specLength < 8) spec[specLength++] = *p;
+      if (convLength < 8) conv[convLength++] = *p;
       ++p;
     }
     int64_t width = -1, precision = -1;
@@ -175,19 +175,19 @@ ZRESULT FormatInto(DStringW_* s, const char* format, va_list args) {
       }
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p': {
         // Numbers go through the C library's formatter (it allocates nothing).
-        if (width >= 0) specLength += static_cast<size_t>(snprintf(spec + specLength, sizeof spec - specLength, "%d", static_cast<int>(width)));
-        if (precision >= 0) specLength += static_cast<size_t>(snprintf(spec + specLength, sizeof spec - specLength, ".%d", static_cast<int>(precision)));
+        if (width >= 0) convLength += static_cast<size_t>(snprintf(conv + convLength, sizeof conv - convLength, "%d", static_cast<int>(width)));
+        if (precision >= 0) convLength += static_cast<size_t>(snprintf(conv + convLength, sizeof conv - convLength, ".%d", static_cast<int>(precision)));
         char out[4200];
         bool isSigned = conversion == 'd' || conversion == 'i';
         if (conversion == 'p') {
-          spec[specLength++] = 'p';
-          spec[specLength] = 0;
-          snprintf(out, sizeof out, spec, va_arg(args, void*));
+          conv[convLength++] = 'p';
+          conv[convLength] = 0;
+          snprintf(out, sizeof out, conv, va_arg(args, void*));
         } else {
-          spec[specLength++] = 'l';
-          spec[specLength++] = 'l';
-          spec[specLength++] = conversion;
-          spec[specLength] = 0;
+          conv[convLength++] = 'l';
+          conv[convLength++] = 'l';
+          conv[convLength++] = conversion;
+          conv[convLength] = 0;
           if (isSigned) {
             long long v;
             if (longs >= 2) v = va_arg(args, long long);
@@ -195,7 +195,7 @@ ZRESULT FormatInto(DStringW_* s, const char* format, va_list args) {
             else if (sizeT) v = static_cast<long long>(va_arg(args, ptrdiff_t));
             else v = va_arg(args, int);
             if (half && longs == 0 && !sizeT) v = static_cast<short>(v);
-            snprintf(out, sizeof out, spec, v);
+            snprintf(out, sizeof out, conv, v);
           } else {
             unsigned long long v;
             if (longs >= 2) v = va_arg(args, unsigned long long);
@@ -203,7 +203,7 @@ ZRESULT FormatInto(DStringW_* s, const char* format, va_list args) {
             else if (sizeT) v = va_arg(args, size_t);
             else v = va_arg(args, unsigned int);
             if (half && longs == 0 && !sizeT) v = static_cast<unsigned short>(v);
-            snprintf(out, sizeof out, spec, v);
+            snprintf(out, sizeof out, conv, v);
           }
         }
         rc = AppendNarrowText(s, out, static_cast<int64_t>(strlen(out)));
