@@ -5,6 +5,7 @@
 //
 //   adjust_bench [runs]      (default 7; Pillow via bench/peers_adjust.py if python3
 //                             with PIL is present)
+#include "bench_util.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,35 +31,9 @@ namespace {
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
 
-double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using zbench::MedianMs;
 
-// A photo-like picture: smooth gradients plus noise, so tables and branches see
-// realistic variety.
-std::vector<uint8_t> MakePicture() {
-  std::vector<uint8_t> v(kBytes);
-  uint32_t s = 12345;
-  for (uint32_t y = 0; y < kHeight; ++y)
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      s = s * 1664525u + 1013904223u;
-      uint8_t* p = &v[(size_t(y) * kWidth + x) * 3];
-      const int n = int(s >> 27) - 16;
-      p[0] = uint8_t(std::clamp(int(x * 255 / kWidth) + n, 0, 255));
-      p[1] = uint8_t(std::clamp(int(y * 255 / kHeight) + n, 0, 255));
-      p[2] = uint8_t(std::clamp(int((x + y) * 255 / (kWidth + kHeight)) + n, 0, 255));
-    }
-  return v;
-}
+std::vector<uint8_t> MakePicture() { return zbench::MakeGradientPicture(kWidth, kHeight); }
 
 // Our page with the picture's bytes; `packed` reads its rows out without padding.
 struct OurPage {

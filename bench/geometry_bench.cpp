@@ -5,6 +5,7 @@
 //
 //   geometry_bench [runs]    (default 7; Pillow via bench/peers_geometry.py when a
 //                             python3 with PIL is present)
+#include "bench_util.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,34 +33,9 @@ constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
 constexpr double kAngle = 7.5;
 
-double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using zbench::MedianMs;
 
-// Smooth gradients plus noise.
-std::vector<uint8_t> MakePicture() {
-  std::vector<uint8_t> v(kBytes);
-  uint32_t s = 12345;
-  for (uint32_t y = 0; y < kHeight; ++y)
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      s = s * 1664525u + 1013904223u;
-      uint8_t* p = &v[(size_t(y) * kWidth + x) * 3];
-      const int n = int(s >> 27) - 16;
-      p[0] = uint8_t(std::clamp(int(x * 255 / kWidth) + n, 0, 255));
-      p[1] = uint8_t(std::clamp(int(y * 255 / kHeight) + n, 0, 255));
-      p[2] = uint8_t(std::clamp(int((x + y) * 255 / (kWidth + kHeight)) + n, 0, 255));
-    }
-  return v;
-}
+std::vector<uint8_t> MakePicture() { return zbench::MakeGradientPicture(kWidth, kHeight); }
 
 HPAGE NewPage(const std::vector<uint8_t>& bytes) {
   HPAGE page = nullptr;

@@ -9,6 +9,7 @@
 //
 // libvips has no standalone quantizer (only inside its PNG and GIF writers) and OpenCV
 // only k-means, which is not comparable in cost; neither is measured.
+#include "bench_util.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,18 +31,7 @@ namespace {
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
 
-double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using zbench::MedianMs;
 
 // Blue, green, red. Large smooth areas (sky-like vertical ramp, a radial blob), a few
 // hard-edged blocks and mild noise, so a good palette matters and diffusion shows.
