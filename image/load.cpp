@@ -340,6 +340,35 @@ Page* DecodeImagePage(Image* image, uint64_t index, DCallback_* callback) {
   return decoded;
 }
 
+ZRESULT DetectStreamFormat(DSIO* stream) {
+  zb::Buffer ranks;
+  bool any = false;
+  ZRESULT rc = ProbeFormats(stream, ranks, &any);
+  if (ZB_FAILED(rc)) return rc;
+  ZRESULT firstFailure = RC_NOT_FOUND;
+  for (uint32_t rank = 1; any && rank <= kRanks; ++rank) {
+    for (uint32_t i = 0; i < ranks.size(); ++i) {
+      if (ranks.data()[i] != rank) continue;
+      const FormatHandlers* handlers = FormatHandlersAt(i);
+      rc = stream->Seek(0, ZB_SEEK_SET, nullptr);
+      if (ZB_FAILED(rc)) return rc;
+      if (!handlers->create || !handlers->open) continue;
+      void* handle = nullptr;
+      rc = handlers->create(FMT_CREATE_READ, &handle);
+      uint32_t pageCount = 0;
+      if (ZB_SUCCEEDED(rc)) rc = handlers->open(handle, stream, &pageCount);
+      if (handle && handlers->close) handlers->close(handle);
+      if (ZB_SUCCEEDED(rc)) {
+        stream->Seek(0, ZB_SEEK_SET, nullptr);
+        return static_cast<ZRESULT>(i);
+      }
+      if (firstFailure == RC_NOT_FOUND) firstFailure = rc;
+    }
+  }
+  stream->Seek(0, ZB_SEEK_SET, nullptr);
+  return firstFailure;
+}
+
 ZRESULT LoadImageFromStream(Image* image, DSIO* stream, uint32_t flags) {
   // An image whose pages the host deleted may still hold an old source.
   CloseFileData(image);

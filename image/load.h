@@ -17,6 +17,12 @@ namespace zor {
 // left empty.
 ZRESULT LoadImageFromStream(Image* image, DSIO* stream, uint32_t flags);
 
+// Finds the format of the data in `stream` the way a load does (probe, then the
+// candidates by rank: create, open, close) without reading any page. Returns the
+// registry index, RC_NOT_FOUND when no format probes it, or the first candidate's
+// failure. The stream is left at position 0.
+ZRESULT DetectStreamFormat(DSIO* stream);
+
 // Applies a decoder's post-decode operations to a freshly decoded page, in order; the
 // first failure ends the list (a code the page's format cannot take is
 // RC_INVALID_PAGE_FORMAT).

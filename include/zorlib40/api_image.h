@@ -91,4 +91,41 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDecodePage(HIMAGE image, int32_t index);
 /* RC_OK for a decoded page; RC_FAILED for a page without image. */
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageDecode(HPAGE page);
 
+/* ---- Saving and in-file page edits --------------------------------------------------
+ * A save writes the image's pages in the format named by the first page's 'FMT '
+ * parameter (IMG_PageSetFormatParams / IMG_PageCorrectFormatParams): every page for a
+ * multi-page format, only the first for a single-page one. Each written page must be
+ * decoded and carry the same 'FMT '. The pages' parameters are corrected against the
+ * format on copies, the module chooses each page's target form, and the rows reach it
+ * converted; the image's pages never change. Progress goes to the first page's
+ * callback; a cancel ends the call with a cancel code (the module's own facility, for
+ * bitmaps 0x826401F4). The result is also kept as the image's last result.
+ *
+ * mode: the file's creation mode (1 create new, failing if it exists; 2 create always;
+ * 3 open existing; 4 open always). When writing fails, a file the call created (mode 1,
+ * or a file that did not exist before) is removed; an existing file may hold a partial
+ * result. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSaveToFileA(HIMAGE image, const char* path, uint32_t mode);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSaveToFileW(HIMAGE image, const zb_wchar* path, uint32_t mode);
+/* stream: a COM IStream* written from its current position. Windows only; elsewhere
+ * RC_NOT_IMPLEMENTED. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSaveToIStream(HIMAGE image, void* stream);
+/* The host's stream, written from its current position, stays the host's. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageSaveToDSIO(HIMAGE image, DSIO_* stream);
+/* Inserts the image's pages before page `position` of a multi-page file (opened or
+ * created). A file holding data fixes the format (the pages must carry its id); an
+ * empty or new file is an ordinary save. */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageInsertPagesToFileA(HIMAGE image, const char* path, uint32_t position);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageInsertPagesToFileW(HIMAGE image, const zb_wchar* path, uint32_t position);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageInsertPagesToIStream(HIMAGE image, void* stream, uint32_t position);
+/* Delete `count` pages from `first`, or move them before page `target`, inside an
+ * existing file without loading it. RC_NOT_FOUND for an empty file or stream,
+ * RC_NOT_SUPPORTED_BY_FORMAT when the file's format cannot do it (bitmaps). */
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDeletePagesInFileA(const char* path, uint32_t first, uint32_t count, IMG_PROGRESS_FN callback, uint64_t user);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDeletePagesInFileW(const zb_wchar* path, uint32_t first, uint32_t count, IMG_PROGRESS_FN callback, uint64_t user);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageDeletePagesInIStream(void* stream, uint32_t first, uint32_t count, IMG_PROGRESS_FN callback, uint64_t user);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageMovePagesInFileA(const char* path, uint32_t first, uint32_t count, uint32_t target, IMG_PROGRESS_FN callback, uint64_t user);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageMovePagesInFileW(const zb_wchar* path, uint32_t first, uint32_t count, uint32_t target, IMG_PROGRESS_FN callback, uint64_t user);
+ZOR_EXTERN ZRESULT ZOR_CALL IMG_ImageMovePagesInIStream(void* stream, uint32_t first, uint32_t count, uint32_t target, IMG_PROGRESS_FN callback, uint64_t user);
+
 #endif
