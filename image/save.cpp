@@ -164,6 +164,11 @@ ZRESULT ZB_CALL NextConvertedRow(void* context, const uint8_t** row) {
   return RC_OK;
 }
 
+ZRESULT ZB_CALL NoRows(void*, const uint8_t** row) {
+  if (row) *row = nullptr;
+  return RC_INVALID_PAGE_FORMAT;
+}
+
 // The raster format a vector page is rendered into for a target format, and the
 // handler that renders it.
 struct RenderChoice {
@@ -249,6 +254,13 @@ ZRESULT SetUpPageWriter(Page* page, PageContent* target, FormatOperationList* hi
   DCallbackCascade2DCallback(units, &unitCallback);
 
   Page* source = page;
+  if (target->format == PF_VECTOR) {
+    // A vector format writes the page's picture itself; there are no rows to give.
+    if (page->format != PF_VECTOR) return RC_INVALID_PAGE_FORMAT;
+    w->rowSource.context = w;
+    w->rowSource.nextRow = NoRows;
+    return units->CheckInternalCallBack(firstUnit + 1) ? RC_OK : RC_CANCELLED;
+  }
   if (page->format == PF_VECTOR) {
     if (!IsRasterFormat(target->format)) return RC_INVALID_PAGE_FORMAT;
     ZRESULT rc = RenderVectorPage(page, target, &unitCallback, &w->rendered);
