@@ -382,20 +382,22 @@ ZB_EXTERN_C ZB_API ZRESULT ZB_CALL DReadWriteFile_Create(const zb_wchar* path, u
   if (!path || !path[0]) return ZB_RC_INVALID_ARG;
   access &= ZB_IO_READ | ZB_IO_WRITE;
   if (!access) access = ZB_IO_READ;
+  // Every block is taken before the file is opened: once a new file exists, nothing may
+  // fail that would leave it behind.
   zb::SharedFile* shared = zb::New<zb::SharedFile>(zb::SharedFile{nullptr, 0});
-  if (!shared) return ZB_RC_OUT_OF_MEMORY;
+  void* streamBlock = MKallocI(sizeof(zb::FileStream), 255);
+  if (!shared || !streamBlock) {
+    MKfree(shared);
+    MKfree(streamBlock);
+    return ZB_RC_OUT_OF_MEMORY;
+  }
   ZRESULT rc = zp::OpenFile(path, creation, access, false, &shared->file);
   if (ZB_FAILED(rc)) {
     MKfree(shared);
+    MKfree(streamBlock);
     return rc;
   }
-  zb::FileStream* stream = zb::New<zb::FileStream>(shared, access);
-  if (!stream) {
-    zp::CloseFile(shared->file);
-    MKfree(shared);
-    return ZB_RC_OUT_OF_MEMORY;
-  }
-  *out = stream;
+  *out = new (streamBlock) zb::FileStream(shared, access);
   return ZB_RC_OK;
 }
 
