@@ -3,7 +3,9 @@
 #
 #   tools/build.sh sdk     Windows release build, SDK installed into dist/
 #                          (bin/: DLLs and the sample host, include/, lib/: import
-#                          libraries), then the sample host is run under Wine.
+#                          libraries), then the sample host zorimg runs under Wine
+#                          on tests/data/sample.bmp: info, a conversion into
+#                          build/win/sample-out.bmp, info of the result.
 #   tools/build.sh test    native build (clang, Debug, ASan+UBSan) in build/native and
 #                          Windows build in build/win; runs both test sets (Windows
 #                          ones under Wine) and the short fuzz runs; exits non-zero on
@@ -111,16 +113,34 @@ cmd_sdk() {
   (cd "$dist_dir" && find . -type f | sort | sed 's#^\./#  #')
 
   "$here/wine-prefix.sh" || die "wine prefix setup failed"
+  run_sample_host
+}
+
+# The sample host on the bundled picture: what the file holds, a conversion chain
+# (16 colours with dithering, a quarter turn) and what the result holds. The picture
+# is rebuilt from its script when it is missing. Falls back to the smoke host while
+# zorimg is not part of the SDK.
+run_sample_host() {
+  local zorimg="$dist_dir/bin/zorimg.exe"
   local sample="$repo/tests/data/sample.bmp"
-  if [ -f "$dist_dir/bin/zorimg.exe" ] && [ -f "$sample" ]; then
-    say "run the sample host: zorimg.exe on tests/data/sample.bmp"
-    "$here/wine-run.sh" "$dist_dir/bin/zorimg.exe" ${ZORIMG_ARGS:-} "$(to_wine_path "$sample")"
-  else
+  local out="$win_dir/sample-out.bmp"
+  if [ ! -f "$zorimg" ]; then
     say "run the smoke host: zorsmoke.exe"
-    "$here/wine-run.sh" "$dist_dir/bin/zorsmoke.exe"
+    "$here/wine-run.sh" "$dist_dir/bin/zorsmoke.exe" || die "zorsmoke failed with exit code $?"
+    return
   fi
-  local rc=$?
-  [ $rc -eq 0 ] || die "the sample host failed with exit code $rc"
+  if [ ! -f "$sample" ]; then
+    sample="$win_dir/sample.bmp"
+    python3 "$repo/tests/data/make_sample.py" "$sample" >/dev/null || die "cannot build the sample picture"
+  fi
+  local chain=(--reduce 16 --dither --rotate 90)
+  say "zorimg info $sample"
+  "$here/wine-run.sh" "$zorimg" info "$(to_wine_path "$sample")" || die "zorimg info failed with exit code $?"
+  say "zorimg convert $sample $out ${chain[*]}"
+  "$here/wine-run.sh" "$zorimg" convert "$(to_wine_path "$sample")" "$(to_wine_path "$out")" "${chain[@]}" ||
+    die "zorimg convert failed with exit code $?"
+  say "zorimg info $out"
+  "$here/wine-run.sh" "$zorimg" info "$(to_wine_path "$out")" || die "zorimg info failed with exit code $?"
   say "SDK ready in $dist_dir"
 }
 
