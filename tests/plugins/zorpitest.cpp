@@ -201,7 +201,8 @@ ZRESULT ZB_CALL PrepareSave(uint32_t count, PageContent* const* pages, PageConte
   return ZB_RC_OK;
 }
 
-ZRESULT WritePages(DSIO_* s, PageContent* const* targets, FormatRowSource* const* rows, uint32_t count, DCallback_* progress) {
+// Writes each page's header, palette and rows, one tick per row.
+ZRESULT WritePageRows(DSIO_* s, PageContent* const* targets, FormatRowSource* const* rows, uint32_t count, DCallback_* progress) {
   for (uint32_t i = 0; i < count; ++i) {
     const PageContent* t = targets[i];
     uint32_t width = uint32_t(t->bitmapInfo.biWidth), height = uint32_t(t->bitmapInfo.biHeight);
@@ -220,6 +221,16 @@ ZRESULT WritePages(DSIO_* s, PageContent* const* targets, FormatRowSource* const
     if (rc != ZB_RC_OK) return rc;
   }
   return ZB_RC_OK;
+}
+
+// Writes the pages; the progress is started with the rows of all pages.
+ZRESULT WritePages(DSIO_* s, PageContent* const* targets, FormatRowSource* const* rows, uint32_t count, DCallback_* progress) {
+  uint64_t totalRows = 0;
+  for (uint32_t i = 0; i < count; ++i) totalRows += uint32_t(targets[i]->bitmapInfo.biHeight);
+  if (progress) zb_Cb_Start(progress, totalRows > UINT32_MAX ? UINT32_MAX : uint32_t(totalRows), 1);
+  const ZRESULT rc = WritePageRows(s, targets, rows, count, progress);
+  if (progress) zb_Cb_Finish(progress);
+  return rc;
 }
 
 ZRESULT ZB_CALL Save(void*, DSIO_* s, PageContent* const* targets, FormatRowSource* const* rows, uint32_t count, DCallback_* progress) {
@@ -274,7 +285,7 @@ ZRESULT ZB_CALL InsertPages(void* handle, uint32_t position, DSIO_* s, PageConte
   if (s->GetDataSize() == 0) return Save(handle, s, targets, rows, count, progress);
   ZRESULT rc = ReadDirectory(h, s);
   if (rc != ZB_RC_OK) return rc;
-  if (position > h->pageCount) position = h->pageCount;
+  if (position > h->pageCount) return ZB_RC_INVALID_ARG;  // as a delete or move past the end
   return Rewrite(s, h->pageCount + count, [&](DSIO_* out) {
     int64_t b = 0, e = 0;
     ZRESULT r = ZB_RC_OK;
