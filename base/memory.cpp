@@ -1,16 +1,20 @@
 // The allocator every module of the product uses, with a failure hook for tests and a
 // count of live blocks for leak checks. Blocks carry a 16-byte header with their size
-// so that MKreallocI can zero what it adds: every block starts zero-filled.
+// so that MKreallocI can zero what it adds: every block starts zero-filled. Large blocks
+// (pixel stores, memory streams) are asked for large pages before their first touch:
+// faulting in 4 KiB pages one by one costs several times a copy of the block.
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
+#include "platform/platform.h"
 #include "zorbase40.h"
 
 namespace {
 
 constexpr size_t kHeader = 16;  // keeps the caller's block 16-byte aligned
+constexpr size_t kLargeBlock = size_t{8} << 20;
 // No single block is larger: a request beyond it is a size computed from hostile
 // input, answered with null (the sanitizers would abort on it instead).
 constexpr uint64_t kLargestBlock = uint64_t{1} << 40;
@@ -40,6 +44,7 @@ ZB_EXTERN_C ZB_API void* ZB_CALL MKallocI(size_t size, uint32_t tag) {
   if (!raw) return nullptr;
   *static_cast<size_t*>(raw) = size;
   ++g_liveBlocks;
+  if (size >= kLargeBlock) zp::AdviseLargeBlock(raw, size + kHeader);
   return static_cast<uint8_t*>(raw) + kHeader;
 }
 
@@ -52,6 +57,7 @@ ZB_EXTERN_C ZB_API void* ZB_CALL MKreallocI(void* block, size_t size, uint32_t t
   if (!raw) return nullptr;
   *static_cast<size_t*>(raw) = size;
   uint8_t* user = static_cast<uint8_t*>(raw) + kHeader;
+  if (size >= kLargeBlock && size > oldSize) zp::AdviseLargeBlock(raw, size + kHeader);
   if (size > oldSize) memset(user + oldSize, 0, size - oldSize);
   return user;
 }

@@ -1,6 +1,7 @@
 // Benchmark of pixel-format conversion on a 6000 x 4000 picture, one core: 24-bit to
-// 8-bit gray, 24 to 32 and 32 to 24 bits, against OpenCV (cvtColor), libvips and Pillow
-// measured in the same run, and memcpy of the source bytes as the bandwidth reference.
+// 8-bit gray, 24 to 32 and 32 to 24 bits, against OpenCV (cvtColor), libvips,
+// ImageMagick (MagickWand: the pixels exported in the target layout) and Pillow measured
+// in the same run, and memcpy of the source bytes as the bandwidth reference.
 // Every contender writes a fresh output each run (ours: the new pixel store of
 // IMG_PageConvertToFormat). Prints medians, the ratio peer / ours (above 1: we are
 // faster) and whether the peer's bytes equal ours (gray: the peers use their own
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@
 #endif
 #ifdef ZOR_HAVE_VIPS
 #include <vips/vips.h>
+#endif
+#ifdef ZOR_HAVE_MAGICK
+#include <wand/MagickWand.h>
 #endif
 
 namespace {
@@ -113,10 +118,14 @@ int main(int argc, char** argv) {
   vips_concurrency_set(1);
   vips_cache_set_max(0);
 #endif
+#ifdef ZOR_HAVE_MAGICK
+  MagickWandGenesis();
+  MagickSetResourceLimit(ThreadResource, 1);
+#endif
   const std::map<std::string, double> pillow = RunPillow(runs);
 
   printf("convert_bench: %u x %u, one core, median of %d runs (ms); ratio = peer / ours, >1 means we are faster\n", kWidth, kHeight, runs);
-  printf("%-24s %9s %9s  %-26s %-26s %-18s\n", "conversion", "ours", "memcpy", "OpenCV (ratio, same)", "libvips (ratio, same)", "Pillow (ratio)");
+  printf("%-24s %9s %9s  %-26s %-26s %-26s %-18s\n", "conversion", "ours", "memcpy", "OpenCV (ratio, same)", "libvips (ratio, same)", "ImageMagick (ratio, same)", "Pillow (ratio)");
   for (const Case& c : cases) {
     const std::vector<uint8_t> picture = MakePicture(c.fromBytes);
     // memcpy of the source bytes into a warm buffer: the bandwidth floor.
@@ -139,7 +148,7 @@ int main(int argc, char** argv) {
           IMG_PageDestroy(page);
         });
 
-    Cell cv, vips;
+    Cell cv, vips, magick;
 #ifdef ZOR_HAVE_OPENCV
     {
       cv::Mat src(int(kHeight), int(kWidth), c.fromBytes == 3 ? CV_8UC3 : CV_8UC4, const_cast<uint8_t*>(picture.data()));
@@ -174,6 +183,28 @@ int main(int argc, char** argv) {
       }
     }
 #endif
+#ifdef ZOR_HAVE_MAGICK
+    {
+      // The picture goes in once; each run exports it in the target layout into a fresh
+      // buffer (ImageMagick keeps its own pixel cache, so this is its conversion).
+      MagickWand* wand = NewMagickWand();
+      if (MagickConstituteImage(wand, kWidth, kHeight, c.fromBytes == 3 ? "BGR" : "BGRA", CharPixel, const_cast<uint8_t*>(picture.data())) == MagickTrue) {
+        const char* map = c.toFormat == PF_GRAY8 ? "I" : c.toFormat == PF_RGBA32 ? "BGRA" : "BGR";
+        std::vector<uint8_t> last;
+        bool failed = false;
+        const double ms = MedianMs(runs, nullptr, [&] {
+          std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(kWidth) * kHeight * c.toBytes]);
+          if (MagickExportImagePixels(wand, 0, 0, kWidth, kHeight, map, CharPixel, out.get()) != MagickTrue) failed = true;
+          else if (last.empty()) last.assign(out.get(), out.get() + size_t(kWidth) * kHeight * c.toBytes);
+        });
+        if (!failed) {
+          magick.ms = ms;
+          if (c.toFormat != PF_GRAY8) magick.same = last == ours ? "yes" : "NO";
+        }
+      }
+      DestroyMagickWand(wand);
+    }
+#endif
     auto cell = [&](const Cell& k) {
       char buf[64];
       if (k.ms < 0) snprintf(buf, sizeof buf, "absent");
@@ -185,9 +216,12 @@ int main(int argc, char** argv) {
     if (p == pillow.end()) snprintf(pil, sizeof pil, "absent");
     else snprintf(pil, sizeof pil, "%.1f (%.2fx)", p->second, p->second / oursMs);
     const std::string name = std::string(c.op) + (c.toFormat == PF_GRAY8 ? " (24 -> 8 gray)" : c.toFormat == PF_RGBA32 ? " (24 -> 32)" : " (32 -> 24)");
-    printf("%-24s %9.1f %9.1f  %-26s %-26s %-18s\n", name.c_str(), oursMs, memcpyMs, cell(cv).c_str(), cell(vips).c_str(), pil);
+    printf("%-24s %9.1f %9.1f  %-26s %-26s %-26s %-18s\n", name.c_str(), oursMs, memcpyMs, cell(cv).c_str(), cell(vips).c_str(), cell(magick).c_str(), pil);
   }
   printf("\nours: a fresh output store per run (allocation and first touch included), as the peers' fresh outputs.\n");
   printf("memcpy: the source bytes into a warm buffer. Gray: the peers use other weights, so bytes are not compared.\n");
+#ifdef ZOR_HAVE_MAGICK
+  MagickWandTerminus();
+#endif
   return 0;
 }

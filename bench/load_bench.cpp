@@ -7,7 +7,6 @@
 // Each figure is the median of several runs after a warm-up, in ms.
 // Usage: load_bench [runs]      (default 7)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +14,11 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "zorlib40.h"
 
 #ifdef ZOR_HAVE_OPENCV
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #endif
 
@@ -25,17 +26,10 @@ namespace {
 
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 
+// A warm-up run, then the median of `runs`.
 double MedianMs(int runs, const std::function<void()>& body) {
-  body();  // warm-up
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    body();
-    auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  body();
+  return zbench::MedianMs(runs, nullptr, body);
 }
 
 void Put32(uint8_t* p, uint32_t v) {
@@ -78,6 +72,9 @@ double LoadMs(int runs, const std::vector<uint8_t>& file, uint32_t flags) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+#ifdef ZOR_HAVE_OPENCV
+  cv::setNumThreads(1);
+#endif
   const std::vector<uint8_t> bottomUp = MakeBmp(false), topDown = MakeBmp(true);
   std::vector<uint8_t> target(size_t(kWidth) * kHeight * 3);
   const double memcpyMs = MedianMs(runs, [&] { std::memcpy(target.data(), bottomUp.data() + 54, target.size()); });

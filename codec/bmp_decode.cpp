@@ -4,6 +4,11 @@
 // no widening straight into the frame buffer's row, and converted in place.
 #include "codec/bmp_internal.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZC_BMP_SSSE3 1
+#include <immintrin.h>
+#endif
+
 namespace zcodec {
 namespace {
 
@@ -102,6 +107,43 @@ void Table16(const uint8_t* src, uint8_t* dst, uint32_t width, const RowContext&
     dst[2] = uint8_t(v >> 16);
   }
 }
+#ifdef ZC_BMP_SSSE3
+// The two common 16-bit layouts, 5-5-5 and 5-6-5, eight pixels a step: each channel is
+// widened by repeating its top bits (v << 3 | v >> 2 for 5 bits, v << 2 | v >> 4 for 6),
+// as Channel does, and the blue-green pairs and reds are shuffled into 24-bit pixels.
+template <bool k565>
+__attribute__((target("ssse3"))) void Rgb16Ssse3(const uint8_t* src, uint8_t* dst, uint32_t width, const RowContext& ctx) {
+  const __m128i five = _mm_set1_epi16(0x1F);
+  const __m128i greenMask = _mm_set1_epi16(k565 ? 0x3F : 0x1F);
+  // Bytes of the (blue, green) pairs and of the reds for pixels 0-5 (first 16 output
+  // bytes) and 5-7 (last 8).
+  const __m128i pairsLow = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  const __m128i redsLow = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i pairsHigh = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i redsHigh = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * size_t(x)));
+    const __m128i b = _mm_and_si128(p, five);
+    const __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), greenMask);
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(p, k565 ? 11 : 10), five);
+    const __m128i blue = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+    const __m128i green = k565 ? _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)) : _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+    const __m128i red = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+    const __m128i pairs = _mm_or_si128(blue, _mm_slli_epi16(green, 8));
+    const __m128i reds = _mm_packus_epi16(red, red);
+    uint8_t* d = dst + 3 * size_t(x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(pairs, pairsLow), _mm_shuffle_epi8(reds, redsLow)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_shuffle_epi8(pairs, pairsHigh), _mm_shuffle_epi8(reds, redsHigh)));
+  }
+  if (x < width) Fields16(src + 2 * size_t(x), dst + 3 * size_t(x), width - x, ctx);
+}
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // 32-bit bit fields whose channels are all plain shifts (any order of 8-bit channels,
 // or wider ones): no tables, so the loop vectorises.
 template <bool kAlphaFromData>
@@ -167,6 +209,14 @@ bool PlanRows(uint32_t bitCount, uint32_t compression, const uint32_t* masks, ui
       ctx->green.Init(m[1]);
       ctx->blue.Init(m[2]);
       *plan = {Fields16, false, 24};
+#ifdef ZC_BMP_SSSE3
+      const bool is555 = m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F;
+      const bool is565 = m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F;
+      if ((is555 || is565) && HasSsse3()) {
+        plan->convert = is565 ? Rgb16Ssse3<true> : Rgb16Ssse3<false>;
+        return true;
+      }
+#endif
       if (pixels >= kTable16MinPixels) {
         if (!ctx->table16.Allocate(65536 * sizeof(uint32_t))) {
           *rc = ZB_RC_OUT_OF_MEMORY;

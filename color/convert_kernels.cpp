@@ -217,8 +217,33 @@ ZOR_SSSE3 void Rgba32ToRgb24Ssse3(FormatConverter& c, const uint8_t* s, uint8_t*
 }
 #undef ZOR_SSSE3
 
+// AVX2 form of the 24 -> 32 kernel: eight pixels a step, each 128-bit lane doing what
+// the SSSE3 kernel does with four. (For 32 -> 24 an AVX2 form measured no faster: the
+// row is bound by memory, not by the shuffles.)
+#define ZOR_AVX2 __attribute__((target("avx2")))
+ZOR_AVX2 void Rgb24ToRgba32Avx2(FormatConverter& c, const uint8_t* s, uint8_t* d) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const uint32_t n = c.width;
+  uint32_t x = 0;
+  for (; x + 8 + 2 <= n; x += 8) {  // the upper load reads 4 bytes past the 8 pixels
+    const uint8_t* p = s + 3 * x;
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+  }
+  for (; x < n; ++x) {
+    d[4 * x] = s[3 * x], d[4 * x + 1] = s[3 * x + 1], d[4 * x + 2] = s[3 * x + 2];
+    d[4 * x + 3] = 255;
+  }
+}
+#undef ZOR_AVX2
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -226,6 +251,9 @@ bool HasSsse3() {
 // The vector form of a kind's kernel when the processor has one, else null.
 ConvertRowKernel VectorKernel(uint32_t kind) {
 #ifdef ZOR_CONVERT_SSSE3
+  if (HasAvx2()) {
+    if (kind == 29) return Rgb24ToRgba32Avx2;
+  }
   if (!HasSsse3()) return nullptr;
   switch (kind) {
     case 26: return ColourToGraySsse3<3>;

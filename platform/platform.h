@@ -79,6 +79,12 @@ void CloseScan(FolderScan* scan);
 bool IsReadable(const void* p, size_t size);
 bool IsWritable(const void* p, size_t size);
 
+// ---- Large blocks ----
+// Asks the OS to back the not yet touched pages of a large fresh block with large
+// pages where it can do so without privileges (fewer first-touch faults); a hint only,
+// the block's contents are unchanged.
+void AdviseLargeBlock(void* p, size_t size);
+
 // ---- Text ----
 // Narrow (ANSI code page on Windows, UTF-8 elsewhere) <-> UTF-16. Return the number of
 // units written (without terminator) or, with a null buffer, needed; -1 on failure.

@@ -464,6 +464,20 @@ bool RangeHasPermission(const void* p, size_t size, char flag) {
 bool IsReadable(const void* p, size_t size) { return RangeHasPermission(p, size, 'r'); }
 bool IsWritable(const void* p, size_t size) { return RangeHasPermission(p, size, 'w'); }
 
+// ---- Large blocks: transparent huge pages over the block's whole 2 MiB spans ----
+
+void AdviseLargeBlock(void* p, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
 // ---- Text: UTF-8 <-> UTF-16; malformed input becomes U+FFFD ----
 
 int64_t NarrowToWide(const char* s, int64_t count, wchar* out, int64_t outSize) {

@@ -324,6 +324,11 @@ void CloseScan(FolderScan* scan) {
 bool IsReadable(const void* p, size_t size) { return !IsBadReadPtr(p, size); }
 bool IsWritable(const void* p, size_t size) { return !IsBadWritePtr(const_cast<void*>(p), size); }
 
+// ---- Large blocks ----
+
+// Large pages need the lock-memory privilege on Windows: nothing to ask for.
+void AdviseLargeBlock(void*, size_t) {}
+
 // ---- Text: the process code page <-> UTF-16 ----
 
 int64_t NarrowToWide(const char* s, int64_t count, wchar* out, int64_t outSize) {

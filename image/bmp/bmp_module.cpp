@@ -260,7 +260,13 @@ ZRESULT SetAllAlphaOpaque(DFrameBuffer* fb) {
     ZRESULT rc = ZB_RC_OK;
     uint8_t* row = fb->LockRow(y, ZB_LOCK_READWRITE, &bits, &rc);
     if (!row) return ZB_FAILED(rc) ? rc : ZB_RC_FRAME_ACCESS;
-    for (uint32_t x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
+    // Whole pixels ORed with the alpha byte: the loop vectorises, a byte-strided store does not.
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t pixel;
+      memcpy(&pixel, row + 4 * size_t(x), 4);
+      pixel |= 0xFF000000u;
+      memcpy(row + 4 * size_t(x), &pixel, 4);
+    }
     fb->UnlockRow(&bits);
   }
   return ZB_RC_OK;
