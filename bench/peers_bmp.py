@@ -7,24 +7,14 @@ read into memory before timing. Decoding is Image.open on the bytes plus load();
 encode case saves the decoded 24-bit picture as a bitmap into a new memory buffer.
 Pillow runs on one thread."""
 import io
-import statistics
 import sys
-import time
+
+from peer_timing import median_ms
 
 try:
     from PIL import Image
 except ImportError:
     sys.exit(0)
-
-
-def median_ms(runs, fn):
-    fn()  # warm-up
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - t) * 1000.0)
-    return statistics.median(times)
 
 
 def decode(data):
@@ -38,10 +28,10 @@ def main():
     for name, path in zip(("decode24", "decode8", "decode32"), sys.argv[2:5]):
         with open(path, "rb") as f:
             data = f.read()
-        print(name, median_ms(runs, lambda: decode(data)), flush=True)
+        print(name, median_ms(runs, lambda: decode(data), warmup=True), flush=True)
         if name == "decode24":
             picture = decode(data)
-            print("encode24", median_ms(runs, lambda: picture.save(io.BytesIO(), "BMP")), flush=True)
+            print("encode24", median_ms(runs, lambda: picture.save(io.BytesIO(), "BMP"), warmup=True), flush=True)
 
 
 if __name__ == "__main__":

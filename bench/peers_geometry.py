@@ -5,23 +5,14 @@ usage: peers_geometry.py width height runs
 Pillow runs on one thread. The picture is random bytes of the benchmark's size; the
 timing of these operations does not depend on the content."""
 import os
-import statistics
 import sys
-import time
+
+from peer_timing import median_ms
 
 try:
     from PIL import Image
 except ImportError:
     sys.exit(0)
-
-
-def median_ms(runs, fn):
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - t) * 1000.0)
-    return statistics.median(times)
 
 
 def main():
