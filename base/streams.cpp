@@ -242,9 +242,18 @@ struct SharedBlock {
   uint8_t* bytes;
   uint64_t size;  // valid data
   uint64_t capacity;
+  // Bytes at and past this offset are known to be zero (an owned block starts and grows
+  // zero-filled), so growing the data over them needs no fill.
+  uint64_t touched;
   int32_t references;
   bool owned;  // growable, freed with the last stream
 };
+
+// Zeroes bytes [from, to) of the block that may hold old data.
+void ClearStale(SharedBlock* b, uint64_t from, uint64_t to) {
+  const uint64_t end = std::min(to, b->touched);
+  if (end > from) memset(b->bytes + from, 0, end - from);
+}
 
 class MemoryStream final : public StreamBase {
  public:
@@ -274,7 +283,7 @@ class MemoryStream final : public StreamBase {
     if (n > m_shared->size) {
       ZRESULT rc = Reserve(n);
       if (ZB_FAILED(rc)) return rc;
-      memset(m_shared->bytes + m_shared->size, 0, n - m_shared->size);
+      ClearStale(m_shared, m_shared->size, n);
     }
     m_shared->size = n;
     return ZB_RC_OK;
@@ -333,9 +342,10 @@ class MemoryStream final : public StreamBase {
     if (!m_shared->owned && end > m_shared->capacity) return ZB_RC_BUFFER_TOO_SMALL;  // never past the block
     ZRESULT rc = Reserve(end);
     if (ZB_FAILED(rc)) return rc;
-    if (at > m_shared->size) memset(m_shared->bytes + m_shared->size, 0, at - m_shared->size);  // a gap reads as zeros
+    if (at > m_shared->size) ClearStale(m_shared, m_shared->size, at);  // a gap reads as zeros
     if (size) memcpy(m_shared->bytes + at, buffer, size);
     m_shared->size = std::max(m_shared->size, end);
+    m_shared->touched = std::max(m_shared->touched, end);
     *done = size;
     return ZB_RC_OK;
   }
@@ -359,7 +369,7 @@ class MemoryStream final : public StreamBase {
 };
 
 ZRESULT MakeMemoryStream(uint8_t* bytes, uint64_t size, bool owned, uint32_t access, DSIO** out) {
-  SharedBlock* shared = New<SharedBlock>(SharedBlock{bytes, size, size, 0, owned});
+  SharedBlock* shared = New<SharedBlock>(SharedBlock{bytes, size, size, owned ? size : UINT64_MAX, 0, owned});
   if (!shared) return ZB_RC_OUT_OF_MEMORY;
   MemoryStream* stream = New<MemoryStream>(shared, access);
   if (!stream) {
