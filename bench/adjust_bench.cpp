@@ -71,17 +71,7 @@ struct Row {
 
 // Pillow timings from bench/peers_adjust.py: lines "<op> <ms>".
 std::map<std::string, double> RunPillow(int runs) {
-  std::map<std::string, double> r;
-  // Debian's python3 carries python3-pil; a python3 earlier on PATH may not.
-  const std::string args = std::string(ZOR_BENCH_DIR) + "/peers_adjust.py " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs);
-  const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + args + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char op[64];
-  double ms;
-  while (fscanf(f, "%63s %lf", op, &ms) == 2) r[op] = ms;
-  pclose(f);
-  return r;
+  return zbench::RunPeerScript("peers_adjust.py", std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
 }
 
 }  // namespace

@@ -1,28 +1,74 @@
-// Shared pieces of the benchmark programs: the median timer and the test picture.
+// Shared pieces of the benchmark programs: the median timer, the test picture, pages
+// made from packed bytes, and the Pillow figures of the peer scripts.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "zorlib40.h"
 
 namespace zbench {
 
-// Median wall time in milliseconds of `runs` calls of `work`, each after `setup`
-// (untimed; may be empty).
-inline double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+// Median wall time in milliseconds of `runs` calls of `work`, each between `setup` and
+// `after` (untimed; either may be empty).
+inline double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work, const std::function<void()>& after = nullptr) {
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
     if (setup) setup();
     const auto a = std::chrono::steady_clock::now();
     work();
     const auto b = std::chrono::steady_clock::now();
+    if (after) after();
     t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+// One untimed warm-up call, then the median of `runs`.
+inline double WarmMedianMs(int runs, const std::function<void()>& work) {
+  work();
+  return MedianMs(runs, nullptr, work);
+}
+
+// Runs bench/<script> <args> and reads its "<name> <ms>" lines. Debian's /usr/bin/python3
+// carries Pillow where a python3 earlier on PATH may not; a missing Python or Pillow
+// gives an empty map.
+inline std::map<std::string, double> RunPeerScript(const std::string& script, const std::string& args) {
+  std::map<std::string, double> r;
+  const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + std::string(ZOR_BENCH_DIR) + "/" + script + " " + args + " 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return r;
+  char name[64];
+  double ms;
+  while (fscanf(f, "%63s %lf", name, &ms) == 2) r[name] = ms;
+  pclose(f);
+  return r;
+}
+
+// A new page of `format` holding packed rows of `bytesPerPixel` bytes; exits when the
+// page cannot be made.
+inline HPAGE PageFromBytes(uint32_t width, uint32_t height, uint32_t format, uint32_t colour, const std::vector<uint8_t>& bytes, uint32_t bytesPerPixel) {
+  HPAGE page = nullptr;
+  if (IMG_PageCreateNew(width, height, format, colour, &page) != RC_OK) {
+    fprintf(stderr, "cannot create the page\n");
+    exit(1);
+  }
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
+  const size_t rowBytes = size_t(width) * bytesPerPixel;
+  for (uint32_t y = 0; y < height; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * rowBytes], rowBytes);
+  IMG_PageUnlockBlock(page, &bits);
+  return page;
 }
 
 // A photo-like 24-bit picture (blue, green, red): smooth gradients plus noise, so

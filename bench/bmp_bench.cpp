@@ -41,11 +41,6 @@ namespace {
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr uint32_t kHeaderBytes = 54;
 
-// A warm-up run, then the median of `runs`.
-double Median(int runs, const std::function<void()>& work) {
-  work();
-  return zbench::MedianMs(runs, nullptr, work);
-}
 
 void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void Put32(uint8_t* p, uint32_t v) {
@@ -102,17 +97,9 @@ std::vector<uint8_t> PagePixels(HIMAGE image, uint32_t bytesPerPixel) {
 
 // Pillow's figures from peers_bmp.py over the same files: "<case> <ms>" per line.
 std::map<std::string, double> RunPillow(int runs, const std::vector<std::string>& files) {
-  std::map<std::string, double> r;
-  std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + std::string(ZOR_BENCH_DIR) + "/peers_bmp.py " + std::to_string(runs);
-  for (const std::string& f : files) cmd += " " + f;
-  cmd += " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char name[64];
-  double ms;
-  while (fscanf(p, "%63s %lf", name, &ms) == 2) r[name] = ms;
-  pclose(p);
-  return r;
+  std::string args = std::to_string(runs);
+  for (const std::string& f : files) args += " " + f;
+  return zbench::RunPeerScript("peers_bmp.py", args);
 }
 
 struct Cell {
@@ -197,8 +184,8 @@ int main(int argc, char** argv) {
   // Both references for `bytes` decoded bytes.
   auto references = [&](size_t bytes, double* memcpyMs, double* freshMs) {
     std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
-    *memcpyMs = Median(runs, [&] { memcpy(to.data(), from.data(), bytes); });
-    *freshMs = Median(runs, [&] {
+    *memcpyMs = zbench::WarmMedianMs(runs, [&] { memcpy(to.data(), from.data(), bytes); });
+    *freshMs = zbench::WarmMedianMs(runs, [&] {
       std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
       memcpy(fresh.get(), from.data(), bytes);
       asm volatile("" : : "r"(fresh.get()) : "memory");  // the copy must happen
@@ -222,7 +209,7 @@ int main(int argc, char** argv) {
     references(size_t(kWidth) * kHeight * bytesPerPixel, &memcpyMs, &freshMs);
 
     std::vector<uint8_t> ours;
-    const double oursMs = Median(runs, [&] {
+    const double oursMs = zbench::WarmMedianMs(runs, [&] {
       HIMAGE image = nullptr;
       IMG_ImageCreateEmpty(&image);
       if (IMG_ImageLoadFromMemory(image, c.file.data(), c.file.size()) != RC_OK) {
@@ -240,7 +227,7 @@ int main(int argc, char** argv) {
       const cv::Mat bytes(1, int(c.file.size()), CV_8U, const_cast<uint8_t*>(c.file.data()));
       const int flags = c.bpp == 8 ? cv::IMREAD_GRAYSCALE : c.bpp == 32 ? cv::IMREAD_UNCHANGED : cv::IMREAD_COLOR;
       cv::Mat m;
-      cv.ms = Median(runs, [&] { m = cv::imdecode(bytes, flags); });
+      cv.ms = zbench::WarmMedianMs(runs, [&] { m = cv::imdecode(bytes, flags); });
       cv.same = m.empty() || !m.isContinuous() ? "NO" : Same(m.data, m.total() * m.elemSize(), ours);
     }
 #endif
@@ -248,7 +235,7 @@ int main(int argc, char** argv) {
     {
       std::vector<uint8_t> last;
       bool failed = false;
-      const double ms = Median(runs, [&] {
+      const double ms = zbench::WarmMedianMs(runs, [&] {
         VipsImage* in = vips_image_new_from_buffer(c.file.data(), c.file.size(), "", nullptr);
         size_t size = 0;
         void* mem = in ? vips_image_write_to_memory(in, &size) : nullptr;
@@ -271,7 +258,7 @@ int main(int argc, char** argv) {
     {
       MagickWand* wand = NewMagickWand();
       bool failed = false;
-      const double ms = Median(runs, [&] {
+      const double ms = zbench::WarmMedianMs(runs, [&] {
         ClearMagickWand(wand);
         if (MagickReadImageBlob(wand, c.file.data(), c.file.size()) == MagickFalse) failed = true;
       });
@@ -294,7 +281,7 @@ int main(int argc, char** argv) {
     IMG_ImageCreateEmpty(&image);
     if (IMG_ImageLoadFromMemory(image, file.data(), file.size()) == RC_OK) {
       bool failed = false;
-      oursMs = Median(runs, [&] {
+      oursMs = zbench::WarmMedianMs(runs, [&] {
         DSIO_* stream = nullptr;
         if (DMemoryBlock_Create(&stream) != ZB_RC_OK || int32_t(IMG_ImageSaveToDSIO(image, stream)) < 0) {
           failed = true;
@@ -317,7 +304,7 @@ int main(int argc, char** argv) {
     {
       const cv::Mat m(int(kHeight), int(kWidth), CV_8UC3, const_cast<uint8_t*>(decoded24.data()));
       std::vector<uint8_t> out;
-      cv.ms = Median(runs, [&] {
+      cv.ms = zbench::WarmMedianMs(runs, [&] {
         out.clear();
         out.shrink_to_fit();  // a fresh output each run, as ours
         cv::imencode(".bmp", m, out);
@@ -338,7 +325,7 @@ int main(int argc, char** argv) {
         in->Type = VIPS_INTERPRETATION_sRGB;
         std::vector<uint8_t> last;
         bool failed = false;
-        const double ms = Median(runs, [&] {
+        const double ms = zbench::WarmMedianMs(runs, [&] {
           void* buf = nullptr;
           size_t size = 0;
           if (vips_image_write_to_buffer(in, ".bmp", &buf, &size, nullptr) != 0) failed = true;
@@ -361,7 +348,7 @@ int main(int argc, char** argv) {
       MagickWand* wand = NewMagickWand();
       if (MagickReadImageBlob(wand, file.data(), file.size()) == MagickTrue && MagickSetImageFormat(wand, "BMP3") == MagickTrue) {
         bool failed = false;
-        const double ms = Median(runs, [&] {
+        const double ms = zbench::WarmMedianMs(runs, [&] {
           size_t size = 0;
           unsigned char* blob = MagickGetImageBlob(wand, &size);
           if (!blob) failed = true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "zorbase40.h"
 #include "zorcodec40.h"
 
@@ -24,18 +25,6 @@ namespace {
 
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 
-double MedianMs(int runs, const std::function<void()>& body) {
-  body();  // warm-up
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    body();
-    auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 struct Case {
   const char* name;
@@ -131,7 +120,7 @@ int main(int argc, char** argv) {
     uint8_t* source = room.data() + ((4096 - reinterpret_cast<uintptr_t>(room.data()) % 4096) % 4096) + c.sourceOffset;
     std::memcpy(source, data.data(), data.size());
     ZRESULT rc = 0;
-    double ms = MedianMs(runs, [&] {
+    double ms = zbench::WarmMedianMs(runs, [&] {
       DSIO* io = nullptr;
       DFixedMemoryBlock_Create(source, int64_t(data.size()), ZB_IO_READ, &io);
       rc = BMPDecodeEx(c.bitCount, kWidth, kHeight, io, rowLength, fb, c.compression, c.masks, nullptr, c.alphaWord, nullptr);
@@ -144,7 +133,7 @@ int main(int argc, char** argv) {
     // memcpy of the decoded size, in the same run.
     size_t decoded = size_t(fb->GetLineByteWidth()) * kHeight;
     std::vector<uint8_t> from(decoded, 1), to(decoded);
-    double copyMs = MedianMs(runs, [&] { std::memcpy(to.data(), from.data(), decoded); });
+    double copyMs = zbench::WarmMedianMs(runs, [&] { std::memcpy(to.data(), from.data(), decoded); });
     std::printf("%-20s %10.2f %10.2f %12.2f\n", c.name, ms, copyMs, ms / copyMs);
     zb_Release(fb);
   }

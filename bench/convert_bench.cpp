@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "zorlib40.h"
 
 #ifdef ZOR_HAVE_OPENCV
@@ -36,19 +37,7 @@ namespace {
 
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 
-double MedianMs(int runs, const std::function<void()>& setup, const std::function<void()>& work, const std::function<void()>& after = nullptr) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    const auto b = std::chrono::steady_clock::now();
-    if (after) after();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using zbench::MedianMs;
 
 std::vector<uint8_t> MakePicture(uint32_t bytesPerPixel) {
   std::vector<uint8_t> v(size_t(kWidth) * kHeight * bytesPerPixel);
@@ -61,16 +50,7 @@ std::vector<uint8_t> MakePicture(uint32_t bytesPerPixel) {
 }
 
 HPAGE MakePage(uint32_t format, const std::vector<uint8_t>& bytes, uint32_t bytesPerPixel) {
-  HPAGE page = nullptr;
-  if (IMG_PageCreateNew(kWidth, kHeight, format, 0xFF000000, &page) != RC_OK) {
-    fprintf(stderr, "cannot create the page\n");
-    exit(1);
-  }
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
-  for (uint32_t y = 0; y < kHeight; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * kWidth * bytesPerPixel], size_t(kWidth) * bytesPerPixel);
-  IMG_PageUnlockBlock(page, &bits);
-  return page;
+  return zbench::PageFromBytes(kWidth, kHeight, format, 0xFF000000, bytes, bytesPerPixel);
 }
 
 std::vector<uint8_t> Packed(HPAGE page, uint32_t bytesPerPixel) {
@@ -83,16 +63,7 @@ std::vector<uint8_t> Packed(HPAGE page, uint32_t bytesPerPixel) {
 }
 
 std::map<std::string, double> RunPillow(int runs) {
-  std::map<std::string, double> r;
-  const std::string args = std::string(ZOR_BENCH_DIR) + "/peers_convert.py " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs);
-  const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + args + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char op[64];
-  double ms;
-  while (fscanf(f, "%63s %lf", op, &ms) == 2) r[op] = ms;
-  pclose(f);
-  return r;
+  return zbench::RunPeerScript("peers_convert.py", std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
 }
 
 struct Case {

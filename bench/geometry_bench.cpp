@@ -37,18 +37,7 @@ using zbench::MedianMs;
 
 std::vector<uint8_t> MakePicture() { return zbench::MakeGradientPicture(kWidth, kHeight); }
 
-HPAGE NewPage(const std::vector<uint8_t>& bytes) {
-  HPAGE page = nullptr;
-  if (IMG_PageCreateNew(kWidth, kHeight, PF_RGB24, 0, &page) != RC_OK) {
-    fprintf(stderr, "cannot create the page\n");
-    exit(1);
-  }
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
-  for (uint32_t y = 0; y < kHeight; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * kWidth * 3], kWidth * 3);
-  IMG_PageUnlockBlock(page, &bits);
-  return page;
-}
+HPAGE NewPage(const std::vector<uint8_t>& bytes) { return zbench::PageFromBytes(kWidth, kHeight, PF_RGB24, 0, bytes, 3); }
 
 // The page's rows without padding.
 std::vector<uint8_t> Packed(HPAGE page) {
@@ -70,17 +59,7 @@ struct Row {
 };
 
 std::map<std::string, double> RunPillow(int runs) {
-  std::map<std::string, double> r;
-  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const std::string cmd = std::string(python) + " " + ZOR_BENCH_DIR + "/peers_geometry.py " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " +
-                          std::to_string(runs) + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return r;
-  char op[64];
-  double ms;
-  while (fscanf(f, "%63s %lf", op, &ms) == 2) r[op] = ms;
-  pclose(f);
-  return r;
+  return zbench::RunPeerScript("peers_geometry.py", std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
 }
 
 }  // namespace

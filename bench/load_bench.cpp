@@ -26,11 +26,6 @@ namespace {
 
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 
-// A warm-up run, then the median of `runs`.
-double MedianMs(int runs, const std::function<void()>& body) {
-  body();
-  return zbench::MedianMs(runs, nullptr, body);
-}
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -54,7 +49,7 @@ std::vector<uint8_t> MakeBmp(bool topDown) {
 }
 
 double LoadMs(int runs, const std::vector<uint8_t>& file, uint32_t flags) {
-  return MedianMs(runs, [&] {
+  return zbench::WarmMedianMs(runs, [&] {
     HIMAGE image = nullptr;
     IMG_ImageCreateEmpty(&image);
     if (flags) {
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<uint8_t> bottomUp = MakeBmp(false), topDown = MakeBmp(true);
   std::vector<uint8_t> target(size_t(kWidth) * kHeight * 3);
-  const double memcpyMs = MedianMs(runs, [&] { std::memcpy(target.data(), bottomUp.data() + 54, target.size()); });
+  const double memcpyMs = zbench::WarmMedianMs(runs, [&] { std::memcpy(target.data(), bottomUp.data() + 54, target.size()); });
 
   std::printf("load_bench: %u x %u 24-bit bitmap from memory, median of %d runs\n", kWidth, kHeight, runs);
   std::printf("%-40s %10s %10s\n", "case", "ms", "x memcpy");
@@ -87,7 +82,7 @@ int main(int argc, char** argv) {
   row("load + decode, bottom-up file", LoadMs(runs, bottomUp, 0));
   row("load + decode, top-down file", LoadMs(runs, topDown, 0));
 #ifdef ZOR_HAVE_OPENCV
-  row("peer: OpenCV imdecode, bottom-up", MedianMs(runs, [&] {
+  row("peer: OpenCV imdecode, bottom-up", zbench::WarmMedianMs(runs, [&] {
         cv::Mat m = cv::imdecode(cv::Mat(1, int(bottomUp.size()), CV_8U, const_cast<uint8_t*>(bottomUp.data())), cv::IMREAD_COLOR);
         if (m.empty()) std::abort();
       }));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "page/page.h"
 #include "zorlib40.h"
 
@@ -27,18 +28,6 @@ namespace {
 
 constexpr uint32_t kWidth = 6000, kHeight = 4000;
 
-double MedianMs(int runs, const std::function<void()>& body) {
-  body();  // warm-up
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    body();
-    auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 DFrameBuffer* StoreOf(HPAGE page) { return reinterpret_cast<zor::Page*>(page)->frameBuffer; }
 
@@ -59,13 +48,13 @@ struct Row {
 bool MeasurePage(HPAGE page, int runs, const char* store, std::vector<Row>* rows) {
   uint32_t colour = 0xFF102030;
   bool ok = true;
-  double fill = MedianMs(runs, [&] {
+  double fill = zbench::WarmMedianMs(runs, [&] {
     colour ^= 0x00010101;  // a different colour each time, so no run is a no-op
     ok = ok && Ok(IMG_PageFill(page, nullptr, colour, 0), "IMG_PageFill");
   });
   DFrameBuffer* fb = StoreOf(page);
   volatile uint8_t sink = 0;
-  double lockRows = MedianMs(runs, [&] {
+  double lockRows = zbench::WarmMedianMs(runs, [&] {
     for (uint32_t y = 0; y < kHeight && ok; ++y) {
       DBitsData bits = {};
       ZRESULT rc = RC_OK;
@@ -79,7 +68,7 @@ bool MeasurePage(HPAGE page, int runs, const char* store, std::vector<Row>* rows
       fb->UnlockRow(&bits);
     }
   });
-  double lockBlock = MedianMs(runs, [&] {
+  double lockBlock = zbench::WarmMedianMs(runs, [&] {
     for (uint32_t y = 0; y < kHeight && ok; ++y) {
       DBitsData bits = {};
       ZB_RECT r = {0, static_cast<int32_t>(y), static_cast<int32_t>(kWidth), static_cast<int32_t>(y + 1)};
@@ -106,7 +95,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> buffer(bytes, 1);
   int pattern = 0;
-  double memsetMs = MedianMs(runs, [&] {
+  double memsetMs = zbench::WarmMedianMs(runs, [&] {
     std::memset(buffer.data(), ++pattern & 0xFF, bytes);
     __asm__ __volatile__("" : : "r"(buffer.data()) : "memory");
   });
