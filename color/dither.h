@@ -10,7 +10,10 @@
 // and the corrected channel is clamped to 0..255.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <type_traits>
 
 namespace zor {
 
@@ -40,32 +43,62 @@ void MapRowPlain(Searcher& search, const uint8_t* pixels, const uint32_t* source
 
 // Floyd-Steinberg. clamp: ClampTable() of the octree (valid for -256..511); palette: the
 // target palette the searcher answers into.
-template <class Searcher, uint32_t kBytesPerPixel, bool kThroughPalette>
+//
+// The column behind the pixel is final once the pixel has added its 3/16, so its value is
+// carried in registers (its 5/16 from the pixel before plus that pixel's 1/16) and
+// written once; the carried errors are the only state from pixel to pixel. kGuessRepeats: small
+// palettes repeat an index often, so the error is taken from the last entry whenever the
+// index is the same, which lets the next pixel start before the look-up has answered.
+template <class Searcher, uint32_t kBytesPerPixel, bool kThroughPalette, bool kGuessRepeats = false>
 void MapRowDiffused(Searcher& search, const uint32_t* palette, const uint8_t* clamp, const uint8_t* pixels, const uint32_t* sourcePalette,
                     uint32_t width, uint32_t row, int32_t* errorRow, uint8_t* indices) {
   if (width == 0) return;
+  // A small searcher (a pointer and a few fields) is used from a local copy, so its fields
+  // stay in registers although the rows written could alias them.
+  constexpr bool kCopy = std::is_trivially_copyable_v<Searcher> && sizeof(Searcher) <= 32;
+  using Local = std::conditional_t<kCopy, std::remove_const_t<Searcher>, Searcher&>;
+  Local finder = search;
   const bool leftToRight = (row & 1) == 0;
-  const int32_t step = leftToRight ? 1 : -1;
-  int32_t x = leftToRight ? 0 : int32_t(width) - 1;
+  const ptrdiff_t step = leftToRight ? 1 : -1;
+  ptrdiff_t x = leftToRight ? 0 : ptrdiff_t(width) - 1;
+  int32_t* here = errorRow + (x + 1) * 3;  // red, green, blue of column x
+  int32_t* behind = here - 3 * step;
   int32_t lastR = 0, lastG = 0, lastB = 0;
-  for (uint32_t n = 0; n < width; ++n, x += step) {
+  int32_t carryR = behind[0], carryG = behind[1], carryB = behind[2];  // what column behind holds
+  uint32_t lastIndex = 0, lastEntry = palette[0];
+  const uint8_t* p = pixels + x * ptrdiff_t(kBytesPerPixel);
+  const ptrdiff_t pixelStep = step * ptrdiff_t(kBytesPerPixel);
+  for (uint32_t n = 0; n < width; ++n) {
     int32_t b, g, r;
-    PixelColour<kBytesPerPixel, kThroughPalette>::Read(pixels + size_t(x) * kBytesPerPixel, sourcePalette, &b, &g, &r);
-    int32_t* here = errorRow + (size_t(x) + 1) * 3;  // red, green, blue
+    PixelColour<kBytesPerPixel, kThroughPalette>::Read(p, sourcePalette, &b, &g, &r);
     const uint32_t cr = clamp[r + (7 * lastR + here[0] + 8) / 16];
     const uint32_t cg = clamp[g + (7 * lastG + here[1] + 8) / 16];
     const uint32_t cb = clamp[b + (7 * lastB + here[2] + 8) / 16];
-    const uint8_t index = search.Lookup(uint8_t(cb), uint8_t(cg), uint8_t(cr));
+    const uint8_t index = finder.Lookup(uint8_t(cb), uint8_t(cg), uint8_t(cr));
     indices[x] = index;
-    const uint32_t entry = palette[index];
+    uint32_t entry;
+    if constexpr (kGuessRepeats) {
+      entry = lastEntry;
+      if (__builtin_expect(index != lastIndex, 0)) {
+        entry = palette[index];
+        lastEntry = entry;
+        lastIndex = index;
+      }
+    } else {
+      entry = palette[index];
+    }
     const int32_t er = int32_t(cr) - int32_t((entry >> 16) & 0xFF);
     const int32_t eg = int32_t(cg) - int32_t((entry >> 8) & 0xFF);
     const int32_t eb = int32_t(cb) - int32_t(entry & 0xFF);
-    int32_t* behind = here - 3 * step;
-    behind[0] += 3 * er, behind[1] += 3 * eg, behind[2] += 3 * eb;
-    here[0] = 5 * er + lastR, here[1] = 5 * eg + lastG, here[2] = 5 * eb + lastB;
+    behind[0] = carryR + 3 * er, behind[1] = carryG + 3 * eg, behind[2] = carryB + 3 * eb;
+    carryR = 5 * er + lastR, carryG = 5 * eg + lastG, carryB = 5 * eb + lastB;
     lastR = er, lastG = eg, lastB = eb;
+    behind = here;
+    here += 3 * step;
+    p += pixelStep;
+    x += step;
   }
+  behind[0] = carryR, behind[1] = carryG, behind[2] = carryB;
 }
 
 }  // namespace zor

@@ -3,7 +3,11 @@
 // Classification walks each colour from the root down to the tree's depth, creating the
 // cubes it passes through; every node on the way gains 1 << shift[level] of weight (a
 // power of two instead of a computed error, larger near the root) and the node reached
-// gathers the pixel count and channel sums. Reduction merges every node whose weight is
+// gathers the pixel count and channel sums. Rows go through a small table of recent
+// colours and their leaves, so a repeated colour costs a table hit and only new colours
+// walk the tree; the weights follow from the insertions counted under each node and are
+// settled once, before reduction or palette assignment reads them. The node cap is still
+// checked before every insertion. Reduction merges every node whose weight is
 // not above a threshold into its parent, raising the threshold to the lightest weight
 // seen in the round before, until few enough nodes hold pixels. Nodes live in blocks of
 // 2048 that are freed together; a merged node is simply unlinked.
@@ -47,6 +51,11 @@ void ColorOctree::Clear() {
     MKfree(m_blocks);
     m_blocks = next;
   }
+  m_search.Reset();
+  MKfree(m_slots);
+  m_slots = nullptr;
+  m_sinceFlush = 0;
+  m_unsettled = false;
   m_root = nullptr;
   m_nodeCount = m_colours = 0;
   m_merged = false;
@@ -75,6 +84,7 @@ void ColorOctree::MergeIntoParent(OctreeNode* node) {
   parent->sumBlue += node->sumBlue;
   parent->sumGreen += node->sumGreen;
   parent->sumRed += node->sumRed;
+  parent->insertions += node->insertions;
   --m_nodeCount;
   m_merged = true;
 }
@@ -91,19 +101,16 @@ void ColorOctree::PruneLevel(OctreeNode* node, uint32_t level) {
   }
 }
 
-ZRESULT ColorOctree::Insert(uint8_t blue, uint8_t green, uint8_t red, uint32_t count) {
-  if (!m_root) return RC_FAILED;
-  if (m_nodeCount > kNodeCap && m_depth > 1) {
-    PruneLevel(m_root, m_depth);
-    --m_depth;
-  }
+// The leaf of a colour at the current depth, creating the cubes on the way; null when
+// memory runs out.
+OctreeNode* ColorOctree::LeafFor(uint32_t blue, uint32_t green, uint32_t red) {
   OctreeNode* node = m_root;
   for (uint32_t level = 1; level <= m_depth; ++level) {
     const uint32_t c = ChildNumber(blue, green, red, node->midBlue, node->midGreen, node->midRed);
     OctreeNode* child = node->child[c];
     if (!child) {
       child = NewNode();
-      if (!child) return RC_OUT_OF_MEMORY;
+      if (!child) return nullptr;
       const int32_t h = (1 << (8 - level)) >> 1;
       child->parent = node;
       child->childNumber = static_cast<uint8_t>(c);
@@ -117,22 +124,162 @@ ZRESULT ColorOctree::Insert(uint8_t blue, uint8_t green, uint8_t red, uint32_t c
       if (level == m_depth) ++m_colours;
     }
     node = child;
-    node->weight += 1u << m_shift[level];
   }
-  const uint64_t total = uint64_t(node->pixelCount) + count;
-  node->pixelCount = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
-  node->sumBlue += uint64_t(blue) * count;
-  node->sumGreen += uint64_t(green) * count;
-  node->sumRed += uint64_t(red) * count;
+  return node;
+}
+
+void ColorOctree::AddToLeaf(OctreeNode* leaf, uint32_t blue, uint32_t green, uint32_t red, uint32_t pixels, uint64_t insertions) {
+  const uint64_t total = uint64_t(leaf->pixelCount) + pixels;
+  leaf->pixelCount = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+  leaf->sumBlue += uint64_t(blue) * pixels;
+  leaf->sumGreen += uint64_t(green) * pixels;
+  leaf->sumRed += uint64_t(red) * pixels;
+  leaf->insertions += insertions;
+}
+
+// Pixels inserted one by one: as many insertions as pixels.
+void ColorOctree::AddSumsToLeaf(OctreeNode* leaf, uint64_t sumBlue, uint64_t sumGreen, uint64_t sumRed, uint32_t pixels) {
+  const uint64_t total = uint64_t(leaf->pixelCount) + pixels;
+  leaf->pixelCount = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+  leaf->sumBlue += sumBlue;
+  leaf->sumGreen += sumGreen;
+  leaf->sumRed += sumRed;
+  leaf->insertions += pixels;
+}
+
+bool ColorOctree::EnsureSlots() {
+  if (m_slots) return true;
+  const size_t slots = size_t(1) << kSlotBits;
+  m_slots = static_cast<LeafSlot*>(MKallocI(slots * sizeof(LeafSlot), 255));
+  if (!m_slots) return false;
+  for (size_t i = 0; i < slots; ++i) m_slots[i] = {kNoKey, 0, 0, 0, 0, nullptr};
+  m_sinceFlush = 0;
+  return true;
+}
+
+void ColorOctree::FlushSlot(LeafSlot* s, bool exact) {
+  if (!s->pending) return;
+  if (exact)
+    AddToLeaf(s->leaf, s->key & 0xFF, (s->key >> 8) & 0xFF, s->key >> 16, s->pending, s->pending);
+  else
+    AddSumsToLeaf(s->leaf, s->sumBlue, s->sumGreen, s->sumRed, s->pending);
+}
+
+// Adds every slot's pending pixels to its leaf and empties the slots (their leaves may
+// be merged next, and the keys change with the depth).
+void ColorOctree::FlushSlots() const {
+  if (!m_slots) return;
+  const bool exact = m_depth == 8;
+  for (size_t i = 0, n = size_t(1) << kSlotBits; i < n; ++i) {
+    FlushSlot(&m_slots[i], exact);
+    m_slots[i] = {kNoKey, 0, 0, 0, 0, nullptr};
+  }
+  m_sinceFlush = 0;
+}
+
+void ColorOctree::PruneDeepestLevel() {
+  FlushSlots();
+  PruneLevel(m_root, m_depth);
+  --m_depth;
+}
+
+// Weights from the insertions below each node; the root keeps its own.
+uint64_t ColorOctree::SettleVisit(OctreeNode* node, const uint32_t* shift) {
+  uint64_t insertions = node->insertions;
+  for (OctreeNode* child : node->child)
+    if (child) insertions += SettleVisit(child, shift);
+  if (node->level) node->weight = static_cast<uint32_t>(insertions) << shift[node->level];
+  return insertions;
+}
+
+void ColorOctree::Settle() const {
+  if (!m_unsettled || !m_root) return;
+  FlushSlots();
+  SettleVisit(m_root, m_shift);
+  m_unsettled = false;
+}
+
+ZRESULT ColorOctree::Insert(uint8_t blue, uint8_t green, uint8_t red, uint32_t count) {
+  if (!m_root) return RC_FAILED;
+  m_search.Reset();
+  if (m_nodeCount > kNodeCap && m_depth > 1) PruneDeepestLevel();
+  OctreeNode* leaf = LeafFor(blue, green, red);
+  if (!leaf) return RC_OUT_OF_MEMORY;
+  AddToLeaf(leaf, blue, green, red, count, 1);
+  m_unsettled = true;
   return RC_OK;
 }
 
-ZRESULT ColorOctree::InsertRow(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel) {
-  for (uint32_t x = 0; x < count; ++x, pixels += bytesPerPixel) {
-    const ZRESULT rc = Insert(pixels[0], pixels[1], pixels[2], 1);
-    if (rc != RC_OK) return rc;
+// Inserts pixels until they end or a new cube takes the tree past its node cap (the
+// next insertion must prune first); returns the number inserted. At depth 8 a key is the
+// whole colour (kExactKeys); up to depth 5 every leaf has a slot of its own (kDirectSlots,
+// the key's 15 bits); other keys are hashed.
+template <ColorOctree::SlotMode kMode>
+uint32_t ColorOctree::InsertRun(const uint8_t* p, uint32_t count, uint32_t bpp, ZRESULT* rc) {
+  static_assert(kSlotBits >= 15, "a slot for every leaf of depth 5");
+  constexpr bool kExact = kMode == kExactKeys;
+  LeafSlot* const slots = m_slots;
+  const uint32_t depth = m_depth, drop = 8 - depth;
+  const uint32_t low = (0xFFu << drop) & 0xFF, mask = low | low << 8 | low << 16;
+  uint32_t lastKey = kNoKey;
+  LeafSlot* last = nullptr;
+  for (uint32_t x = 0; x < count; ++x, p += bpp) {
+    const uint32_t b = p[0], g = p[1], r = p[2];
+    const uint32_t key = (b | g << 8 | r << 16) & mask;
+    LeafSlot* s = last;
+    if (key != lastKey) {
+      s = kMode == kDirectSlots ? &slots[(b >> drop) | (g >> drop) << depth | (r >> drop) << (2 * depth)] : &slots[(key * 2654435761u) >> (32 - kSlotBits)];
+      if (s->key != key) {
+        FlushSlot(s, kExact);
+        OctreeNode* leaf = LeafFor(b, g, r);
+        if (!leaf) {
+          *s = {kNoKey, 0, 0, 0, 0, nullptr};
+          *rc = RC_OUT_OF_MEMORY;
+          return x;
+        }
+        *s = {key, 0, 0, 0, 0, leaf};
+        if (m_nodeCount > kNodeCap) {
+          s->pending = 1;
+          if (!kExact) s->sumBlue = b, s->sumGreen = g, s->sumRed = r;
+          return x + 1;
+        }
+      }
+      lastKey = key;
+      last = s;
+    }
+    ++s->pending;
+    if (!kExact) s->sumBlue += b, s->sumGreen += g, s->sumRed += r;
   }
-  return RC_OK;
+  return count;
+}
+
+ZRESULT ColorOctree::InsertRow(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel) {
+  if (!m_root) return RC_FAILED;
+  if (count == 0) return RC_OK;
+  if (!EnsureSlots()) return RC_OUT_OF_MEMORY;
+  m_search.Reset();
+  m_unsettled = true;
+  ZRESULT rc = RC_OK;
+  uint32_t x = 0;
+  while (x < count && rc == RC_OK) {
+    // The cap is checked before every insertion; while a pruned tree is still over it,
+    // each pixel prunes another level.
+    uint32_t run = count - x;
+    if (m_nodeCount > kNodeCap && m_depth > 1) {
+      PruneDeepestLevel();
+      if (m_nodeCount > kNodeCap) run = 1;
+    }
+    // Slot counts and sums must not wrap.
+    if (m_sinceFlush >= kSlotPixelLimit) FlushSlots();
+    if (run > kSlotPixelLimit - m_sinceFlush) run = static_cast<uint32_t>(kSlotPixelLimit - m_sinceFlush);
+    const uint8_t* p = pixels + size_t(x) * bytesPerPixel;
+    const uint32_t done = m_depth == 8  ? InsertRun<kExactKeys>(p, run, bytesPerPixel, &rc)
+                          : m_depth > 5 ? InsertRun<kHashedKeys>(p, run, bytesPerPixel, &rc)
+                                        : InsertRun<kDirectSlots>(p, run, bytesPerPixel, &rc);
+    m_sinceFlush += done;
+    x += done;
+  }
+  return rc;
 }
 
 // Reduction rounds, as a traversal would run them: a round visits every node after its
@@ -153,6 +300,8 @@ void ColorOctree::CollectNodes(OctreeNode* node, OctreeNode** out, uint32_t* n) 
 
 ZRESULT ColorOctree::Reduce(uint32_t colours, DCallback_* callback) {
   if (!m_root) return RC_FAILED;
+  Settle();
+  m_search.Reset();
   if (m_colours <= colours) return RC_OK;
   const uint32_t total = m_nodeCount - 1;  // every node but the root
   OctreeNode** order = static_cast<OctreeNode**>(MKallocI((total ? total : 1) * sizeof(OctreeNode*), 255));
@@ -218,7 +367,10 @@ void ColorOctree::AssignVisit(OctreeNode* node, uint32_t* palette, uint32_t capa
 uint32_t ColorOctree::AssignPalette(uint32_t* palette, uint32_t capacity) {
   m_assigned = 0;
   if (!m_root) return 0;
+  Settle();
   AssignVisit(m_root, palette, capacity);
+  // A node competes in look-ups when it holds pixels; its weight is its index now.
+  m_search.Build(m_root, m_nodeCount, m_palette, [](const OctreeNode* n) { return n->pixelCount != 0 ? int32_t(n->weight < 256 ? n->weight : -1) : -1; });
   return m_assigned;
 }
 
@@ -239,6 +391,7 @@ void ColorOctree::LookupVisit(const OctreeNode* node, uint32_t b, uint32_t g, ui
 }
 
 uint8_t ColorOctree::Lookup(uint8_t blue, uint8_t green, uint8_t red) const {
+  if (m_search.Ready()) return m_search.Lookup(blue, green, red);
   uint32_t best = 0xFFFFFFFFu, index = 0;
   if (m_root) LookupVisit(m_root, blue, green, red, &best, &index);
   return static_cast<uint8_t>(index);

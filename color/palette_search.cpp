@@ -21,6 +21,7 @@ void PaletteSearchTree::Clear() {
     MKfree(m_pools);
     m_pools = next;
   }
+  m_search.Reset();
   m_root = nullptr;
   m_used = m_poolUsed = 0;
 }
@@ -88,6 +89,7 @@ ZRESULT PaletteSearchTree::Build(const uint32_t* palette, uint32_t count) {
       ++level;
     }
   }
+  m_search.Build(m_root, m_used, m_palette, [](const SearchNode* n) { return n->index == kNoEntry ? -1 : int32_t(n->index); });
   return RC_OK;
 }
 
@@ -108,6 +110,7 @@ void PaletteSearchTree::LookupVisit(const SearchNode* node, uint32_t b, uint32_t
 }
 
 uint8_t PaletteSearchTree::Lookup(uint8_t blue, uint8_t green, uint8_t red) const {
+  if (m_search.Ready()) return m_search.Lookup(blue, green, red);
   uint32_t best = 0xFFFFFFFFu, index = 0;
   if (m_root) LookupVisit(m_root, blue, green, red, &best, &index);
   return static_cast<uint8_t>(index);

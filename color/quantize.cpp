@@ -5,9 +5,12 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "base/zb_util.h"
 #include "color/convert.h"
 #include "color/dither.h"
+
 
 namespace zor {
 
@@ -16,6 +19,156 @@ uint32_t g_squaredDifference[3][511];
 void BuildSquaredDifferenceTables() {
   for (int32_t d = -255; d <= 255; ++d)
     for (auto& table : g_squaredDifference) table[d + 255] = static_cast<uint32_t>(d * d);
+}
+
+// ---- CubeSearch ------------------------------------------------------------------------------
+inline void CubeSearch::Compete(const Cube& c, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const {
+  if (c.entry < 0) return;
+  const uint32_t d = ColourDistance(b, g, r, m_palette[c.entry]);
+  if (d < *best) *best = d, *index = uint32_t(c.entry);
+}
+
+// Searches every child of cube c in child order, leaves straight away.
+inline void CubeSearch::VisitChildren(const Cube& c, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const {
+  for (uint32_t n = 0; n < 8; ++n) {
+    if (!(c.children >> n & 1)) continue;
+    const Cube& child = m_nodes[c.child[n]];
+    if (child.children)
+      Visit(c.child[n], b, g, r, best, index);
+    else
+      Compete(child, b, g, r, best, index);
+  }
+}
+
+void CubeSearch::Visit(uint32_t at, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const {
+  const Cube& c = m_nodes[at];
+  if (c.children) {
+    const uint32_t k = ChildNumber(b, g, r, c.midBlue, c.midGreen, c.midRed);
+    if (c.children >> k & 1)
+      Visit(c.child[k], b, g, r, best, index);
+    else
+      VisitChildren(c, b, g, r, best, index);
+  }
+  Compete(c, b, g, r, best, index);
+}
+
+uint8_t CubeSearch::Search(uint32_t b, uint32_t g, uint32_t r) const {
+  // The descent is a loop; only a search of all children recurses. The nodes passed on
+  // the way compete afterwards, deepest first, as the recursion would let them.
+  uint32_t path[16];
+  uint32_t depth = 0, at = 0, best = 0xFFFFFFFFu, index = 0;
+  for (;;) {
+    const Cube& c = m_nodes[at];
+    if (!c.children) break;
+    const uint32_t k = ChildNumber(b, g, r, c.midBlue, c.midGreen, c.midRed);
+    if (!(c.children >> k & 1)) {
+      VisitChildren(c, b, g, r, &best, &index);
+      break;
+    }
+    if (depth == 16) {
+      Visit(c.child[k], b, g, r, &best, &index);
+      break;
+    }
+    path[depth++] = at;
+    at = c.child[k];
+  }
+  Compete(m_nodes[at], b, g, r, &best, &index);
+  while (depth) Compete(m_nodes[path[--depth]], b, g, r, &best, &index);
+  return static_cast<uint8_t>(index);
+}
+
+// The entries a cell's look-ups meet, in order, less those that cannot win in the cell.
+struct CubeSearch::CellBuilder {
+  static constexpr uint32_t kRoom = 32;
+  int32_t lo[3], hi[3];  // blue, green, red bounds of the cell
+  const uint32_t* palette;
+  uint8_t kept[kRoom];
+  uint32_t count = 0;
+
+  // Over the cell, the least and the greatest of d(colour, e) - d(colour, f). Per channel
+  // (c - e)^2 - (c - f)^2 = (f - e) (2c - e - f) is linear in c, so its bounds are at
+  // the cell's ends.
+  void DifferenceBounds(uint32_t e, uint32_t f, int32_t* least, int32_t* greatest) const {
+    int32_t mn = 0, mx = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int32_t ev = int32_t((e >> (8 * ch)) & 0xFF), fv = int32_t((f >> (8 * ch)) & 0xFF);
+      const int32_t atLo = (fv - ev) * (2 * lo[ch] - ev - fv), atHi = (fv - ev) * (2 * hi[ch] - ev - fv);
+      mn += atLo < atHi ? atLo : atHi;
+      mx += atLo < atHi ? atHi : atLo;
+    }
+    *least = mn, *greatest = mx;
+  }
+  // Appends entry k unless an earlier kept entry is never farther; drops the kept entries
+  // that k beats everywhere. False when there is no room.
+  bool Add(uint32_t k) {
+    const uint32_t e = palette[k];
+    int32_t least[kRoom], greatest[kRoom];
+    for (uint32_t i = 0; i < count; ++i) {
+      DifferenceBounds(e, palette[kept[i]], &least[i], &greatest[i]);
+      if (least[i] >= 0) return true;  // kept[i] is never farther and comes first
+    }
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      if (greatest[i] >= 0) kept[n++] = kept[i];  // kept[i] can still win somewhere
+    count = n;
+    if (count == kRoom) return false;
+    kept[count++] = static_cast<uint8_t>(k);
+    return true;
+  }
+};
+
+// The search of CubeSearch::Visit over a whole cell; false when a mid point cuts the cell.
+bool CubeSearch::CellVisit(uint32_t at, CellBuilder& cell) const {
+  const Cube& c = m_nodes[at];
+  if (c.children) {
+    const int32_t mid[3] = {c.midBlue, c.midGreen, c.midRed};
+    uint32_t k = 0;
+    static constexpr uint32_t kBit[3] = {4, 2, 1};  // blue, green, red in the child number
+    for (int ch = 0; ch < 3; ++ch) {
+      if (cell.lo[ch] >= mid[ch])
+        k |= kBit[ch];
+      else if (cell.hi[ch] >= mid[ch])
+        return false;
+    }
+    if (c.children >> k & 1) {
+      if (!CellVisit(c.child[k], cell)) return false;
+    } else {
+      for (uint32_t n = 0; n < 8; ++n)
+        if ((c.children >> n & 1) && !CellVisit(c.child[n], cell)) return false;
+    }
+  }
+  return c.entry < 0 || cell.Add(uint32_t(c.entry));
+}
+
+uint8_t CubeSearch::MakeCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const {
+  CellBuilder builder;
+  const uint32_t colour[3] = {b, g, r};
+  for (int ch = 0; ch < 3; ++ch) {
+    builder.lo[ch] = int32_t(colour[ch] >> kCellBits << kCellBits);
+    builder.hi[ch] = builder.lo[ch] + (1 << kCellBits) - 1;
+  }
+  builder.palette = m_palette;
+  if (CellVisit(0, builder) && builder.count <= kCellEntries) {
+    cell->count = static_cast<uint8_t>(builder.count);
+    memcpy(cell->entry, builder.kept, builder.count);
+    if (builder.count == 1) m_onlyEntry[cell - m_cells] = builder.kept[0];
+  } else {
+    cell->count = kCellSearched;
+  }
+  return cell->count;
+}
+
+uint8_t CubeSearch::LookupInCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const {
+  uint32_t count = cell->count;
+  if (count == kCellUnknown) count = MakeCell(cell, b, g, r);
+  if (count == kCellSearched) return Search(b, g, r);
+  if (count == 0) return 0;
+  uint32_t index = cell->entry[0], best = ColourDistance(b, g, r, m_palette[index]);
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t d = ColourDistance(b, g, r, m_palette[cell->entry[i]]);
+    if (d < best) best = d, index = cell->entry[i];
+  }
+  return static_cast<uint8_t>(index);
 }
 
 // ---- ExactColorCache ------------------------------------------------------------------------
@@ -68,44 +221,51 @@ namespace {
 inline bool Failed(ZRESULT rc) { return static_cast<int32_t>(rc) < 0; }
 
 // Remembers recent answers of a searcher: its answer depends only on the colour, and
-// pictures repeat colours a lot.
+// pictures repeat colours a lot. A slot holds colour << 8 | index. Every slot starts with
+// black and black's answer, so an unused slot can only answer black, correctly.
 template <class Searcher>
 struct Remembered {
-  static constexpr uint32_t kBits = 18, kSlots = 1u << kBits;
   const Searcher* search = nullptr;
-  uint32_t* keys = nullptr;  // colour | 0x80000000 once filled
-  uint8_t* answers = nullptr;
+  uint32_t* slots = nullptr;
+  uint32_t shift = 32;
 
-  bool Init(const Searcher* s) {
+  bool Init(const Searcher* s, uint32_t bits) {
     search = s;
-    keys = static_cast<uint32_t*>(MKallocI(kSlots * (sizeof(uint32_t) + 1), 255));
-    if (!keys) return false;
-    memset(keys, 0, kSlots * sizeof(uint32_t));
-    answers = reinterpret_cast<uint8_t*>(keys + kSlots);
+    shift = 32 - bits;
+    const uint32_t count = 1u << bits;
+    slots = static_cast<uint32_t*>(MKallocI(count * sizeof(uint32_t), 255));
+    if (!slots) return false;
+    const uint32_t black = search->Lookup(0, 0, 0);
+    for (uint32_t i = 0; i < count; ++i) slots[i] = black;
     return true;
   }
   void Free() {
-    MKfree(keys);
-    keys = nullptr;
+    MKfree(slots);
+    slots = nullptr;
   }
   inline uint8_t Lookup(uint8_t b, uint8_t g, uint8_t r) {
-    const uint32_t key = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | 0x80000000u;
-    const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
-    if (keys[slot] == key) return answers[slot];
+    const uint32_t colour = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16;
+    uint32_t& slot = slots[(colour * 2654435761u) >> shift];
+    if ((slot >> 8) == colour) return uint8_t(slot);
     const uint8_t index = search->Lookup(b, g, r);
-    keys[slot] = key;
-    answers[slot] = index;
+    slot = colour << 8 | index;
     return index;
   }
 };
 
+// A small tree goes to its cells straight away: remembering its answers would cost as
+// much as finding them.
+struct DirectSearch {
+  const CubeSearch* search = nullptr;
+  inline uint8_t Lookup(uint8_t b, uint8_t g, uint8_t r) const { return search->Lookup(b, g, r); }
+};
+constexpr uint32_t kDirectSearchNodes = 32;
+constexpr uint32_t kRememberedBits = 16;  // 256 KB of answers
+
 class QuantizingReducer final : public ColorReducer {
  public:
   void Destroy() override { zb::Delete(this); }
-  ~QuantizingReducer() {
-    m_octreeMemo.Free();
-    m_treeMemo.Free();
-  }
+  ~QuantizingReducer() { m_remembered.Free(); }
 
   ZRESULT Setup(const ColorReductionRequest& request);
   void MapRow(const uint8_t* pixels, uint32_t row, int32_t* errorRow, uint8_t* indices) override {
@@ -124,60 +284,69 @@ class QuantizingReducer final : public ColorReducer {
 
  private:
   using RowMapper = void (*)(QuantizingReducer& q, const uint8_t* pixels, uint32_t row, int32_t* errorRow, uint8_t* indices);
-  template <uint32_t kBpp, bool kPal>
-  static void PlainOctree(QuantizingReducer& q, const uint8_t* p, uint32_t, int32_t*, uint8_t* out) {
-    MapRowPlain<Remembered<ColorOctree>, kBpp, kPal>(q.m_octreeMemo, p, q.m_sourcePalette, q.m_width, out);
+  template <class Finder>
+  Finder& FinderOf() {
+    if constexpr (std::is_same_v<Finder, const ExactColorCache>)
+      return m_exact;
+    else if constexpr (std::is_same_v<Finder, DirectSearch>)
+      return m_direct;
+    else
+      return m_remembered;
   }
-  template <uint32_t kBpp, bool kPal>
-  static void PlainTree(QuantizingReducer& q, const uint8_t* p, uint32_t, int32_t*, uint8_t* out) {
-    MapRowPlain<Remembered<PaletteSearchTree>, kBpp, kPal>(q.m_treeMemo, p, q.m_sourcePalette, q.m_width, out);
+  template <class Finder, uint32_t kBpp, bool kPal>
+  static void Plain(QuantizingReducer& q, const uint8_t* p, uint32_t, int32_t*, uint8_t* out) {
+    MapRowPlain<Finder, kBpp, kPal>(q.FinderOf<Finder>(), p, q.m_sourcePalette, q.m_width, out);
   }
-  template <uint32_t kBpp, bool kPal>
-  static void PlainExact(QuantizingReducer& q, const uint8_t* p, uint32_t, int32_t*, uint8_t* out) {
-    MapRowPlain<const ExactColorCache, kBpp, kPal>(q.m_exact, p, q.m_sourcePalette, q.m_width, out);
+  template <class Finder, uint32_t kBpp, bool kPal>
+  static void Diffused(QuantizingReducer& q, const uint8_t* p, uint32_t row, int32_t* err, uint8_t* out) {
+    constexpr bool kSmallPalette = std::is_same_v<Finder, DirectSearch>;
+    MapRowDiffused<Finder, kBpp, kPal, kSmallPalette>(q.FinderOf<Finder>(), q.m_targetPalette, q.m_octree.ClampTable(), p, q.m_sourcePalette, q.m_width, row, err, out);
   }
-  template <uint32_t kBpp, bool kPal>
-  static void DiffusedOctree(QuantizingReducer& q, const uint8_t* p, uint32_t row, int32_t* err, uint8_t* out) {
-    MapRowDiffused<Remembered<ColorOctree>, kBpp, kPal>(q.m_octreeMemo, q.m_octree.Palette(), q.m_octree.ClampTable(), p, q.m_sourcePalette, q.m_width, row,
-                                                         err, out);
-  }
-  template <uint32_t kBpp, bool kPal>
-  static void DiffusedTree(QuantizingReducer& q, const uint8_t* p, uint32_t row, int32_t* err, uint8_t* out) {
-    MapRowDiffused<Remembered<PaletteSearchTree>, kBpp, kPal>(q.m_treeMemo, q.m_tree.Palette(), q.m_octree.ClampTable(), p, q.m_sourcePalette, q.m_width,
-                                                               row, err, out);
-  }
-  // The mappers for the source layout: 8- and 16-bit values through the palette, or
-  // blue, green, red at 3 or 4 bytes a pixel.
-  void ChooseMappers(uint32_t bytesPerPixel);
+  template <class Finder>
+  void ChooseMappers(uint32_t bytesPerPixel, bool diffusion);
+  // The search of the tree in use, straight or through remembered answers.
+  ZRESULT ChooseSearch(const CubeSearch& search, uint32_t bytesPerPixel);
   ZRESULT Classify(const ConvertSource& source, DCallback_* callback);
 
   uint32_t m_width = 0;
   const uint32_t* m_sourcePalette = nullptr;
-  bool m_useOctree = false, m_useExact = false;
+  const uint32_t* m_targetPalette = nullptr;  // the palette the search answers into
+  bool m_useOctree = false;
   ColorOctree m_octree;  // also the clamp table of the diffusion
   PaletteSearchTree m_tree;
   ExactColorCache m_exact;
-  Remembered<ColorOctree> m_octreeMemo;
-  Remembered<PaletteSearchTree> m_treeMemo;
+  Remembered<CubeSearch> m_remembered;
+  DirectSearch m_direct;
   RowMapper m_plain = nullptr, m_diffused = nullptr;
 };
 
-#define ZOR_PICK_MAPPER(name, bpp) \
-  ((bpp) == 1 ? &name<1, true> : (bpp) == 2 ? &name<2, true> : (bpp) == 3 ? &name<3, false> : &name<4, false>)
-
-void QuantizingReducer::ChooseMappers(uint32_t bpp) {
-  if (m_useExact) {
-    m_plain = ZOR_PICK_MAPPER(PlainExact, bpp);
+// The mappers for the source layout: 8- and 16-bit values through the palette, or blue,
+// green, red at 3 or 4 bytes a pixel.
+template <class Finder>
+void QuantizingReducer::ChooseMappers(uint32_t bpp, bool diffusion) {
+  m_plain = bpp == 1 ? &Plain<Finder, 1, true> : bpp == 2 ? &Plain<Finder, 2, true> : bpp == 3 ? &Plain<Finder, 3, false> : &Plain<Finder, 4, false>;
+  if constexpr (std::is_same_v<Finder, const ExactColorCache>) {
     m_diffused = nullptr;  // every colour is exact: nothing to diffuse
-  } else if (m_useOctree) {
-    m_plain = ZOR_PICK_MAPPER(PlainOctree, bpp);
-    m_diffused = ZOR_PICK_MAPPER(DiffusedOctree, bpp);
   } else {
-    m_plain = ZOR_PICK_MAPPER(PlainTree, bpp);
-    m_diffused = ZOR_PICK_MAPPER(DiffusedTree, bpp);
+    m_diffused = bpp == 1   ? &Diffused<Finder, 1, true>
+                 : bpp == 2 ? &Diffused<Finder, 2, true>
+                 : bpp == 3 ? &Diffused<Finder, 3, false>
+                            : &Diffused<Finder, 4, false>;
   }
+  if (!diffusion) m_diffused = nullptr;
 }
-#undef ZOR_PICK_MAPPER
+
+ZRESULT QuantizingReducer::ChooseSearch(const CubeSearch& search, uint32_t bpp) {
+  if (!search.Ready()) return RC_OUT_OF_MEMORY;  // the trees of a reduction are small
+  if (search.Nodes() <= kDirectSearchNodes) {
+    m_direct.search = &search;
+    ChooseMappers<DirectSearch>(bpp, true);
+    return RC_OK;
+  }
+  if (!m_remembered.Init(&search, kRememberedBits)) return RC_OUT_OF_MEMORY;
+  ChooseMappers<Remembered<CubeSearch>>(bpp, true);
+  return RC_OK;
+}
 
 // Classification: every pixel of the page into the octree, one tick per row.
 ZRESULT QuantizingReducer::Classify(const ConvertSource& source, DCallback_* callback) {
@@ -223,9 +392,8 @@ ZRESULT QuantizingReducer::Setup(const ColorReductionRequest& request) {
     if (target->paletteCount > 256) return RC_FAILED;
     rc = m_tree.Build(target->palette, target->paletteCount);
     if (rc != RC_OK) return rc;
-    if (!m_treeMemo.Init(&m_tree)) return RC_OUT_OF_MEMORY;
-    ChooseMappers(bpp);
-    return RC_OK;
+    m_targetPalette = m_tree.Palette();
+    return ChooseSearch(m_tree.Search(), bpp);
   }
 
   m_useOctree = true;
@@ -266,11 +434,13 @@ ZRESULT QuantizingReducer::Setup(const ColorReductionRequest& request) {
       const uint32_t e = target->palette[k];
       m_exact.InsertOrLookup(uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16));
     }
-    m_useExact = !m_exact.Overflowed();
+    if (!m_exact.Overflowed()) {
+      ChooseMappers<const ExactColorCache>(bpp, false);
+      return RC_OK;
+    }
   }
-  if (!m_useExact && !m_octreeMemo.Init(&m_octree)) return RC_OUT_OF_MEMORY;
-  ChooseMappers(bpp);
-  return RC_OK;
+  m_targetPalette = m_octree.Palette();
+  return ChooseSearch(m_octree.Search(), bpp);
 }
 
 ZRESULT CreateQuantizingReducer(const ColorReductionRequest& request, ColorReducer** out) {

@@ -8,6 +8,8 @@
 //   PaletteSearchTree          the entry of a fixed palette for a colour, by descending
 //                              a small cube tree built over the palette.
 //   ExactColorCache            exact colour -> index when every colour has its own entry.
+//   CubeSearch                 the look-up of both trees over a compact copy, with cells
+//                              of the colour cube that remember which entries can win.
 //   Floyd-Steinberg mapper     color/dither.h: one index per pixel with serpentine error
 //                              diffusion.
 //
@@ -19,6 +21,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "zorbase40.h"
 #include "zorlib40.h"
@@ -39,6 +42,81 @@ inline uint32_t ChildNumber(uint32_t b, uint32_t g, uint32_t r, uint32_t mb, uin
   return (r >= mr ? 1u : 0u) + (g >= mg ? 2u : 0u) + (b >= mb ? 4u : 0u);
 }
 
+// ---- CubeSearch ------------------------------------------------------------------------------
+// The look-up of both trees over a compact copy of the tree, made once the entries are
+// known: descend into the colour's child while it exists; where it does not, search every
+// child in child order (each by the same rule); then let the node's own entry compete.
+// A later entry wins only when strictly closer.
+//
+// Which nodes a look-up visits depends only on which side of each visited node's mid
+// point the colour lies, so all colours of a small cell of the colour cube (8 x 8 x 8,
+// aligned) that no visited mid point cuts meet the same entries in the same order. The
+// first look-up in such a cell records those entries, less every entry that cannot win
+// anywhere in the cell (another entry is at least as close everywhere and comes first, or
+// strictly closer everywhere); later look-ups there only compare the few left. Cells cut
+// by a mid point, or with too many entries left, are searched colour by colour.
+class CubeSearch {
+ public:
+  static constexpr uint32_t kMaxNodes = 0xFFFF;  // child links are 16 bits; 0 is "none"
+
+  CubeSearch() = default;
+  ~CubeSearch() { Reset(); }
+  CubeSearch(const CubeSearch&) = delete;
+  CubeSearch& operator=(const CubeSearch&) = delete;
+
+  // Copies the tree below root; entryOf(node) is its palette index or -1. False when the
+  // tree is too large or memory runs out (the caller then searches its own nodes).
+  template <class Node, class EntryOf>
+  bool Build(const Node* root, uint32_t nodeCount, const uint32_t* palette, EntryOf&& entryOf);
+  bool Ready() const { return m_nodes != nullptr; }
+  uint32_t Nodes() const { return m_used; }
+  void Reset() {
+    MKfree(m_nodes);
+    MKfree(m_cells);
+    m_nodes = nullptr;
+    m_cells = nullptr;
+    m_onlyEntry = nullptr;
+  }
+  inline uint8_t Lookup(uint32_t blue, uint32_t green, uint32_t red) const;
+  // The search itself, without cells.
+  uint8_t Search(uint32_t blue, uint32_t green, uint32_t red) const;
+
+ private:
+  static constexpr uint32_t kCellBits = 3;  // cells of 8 values per channel
+  static constexpr uint32_t kCellsPerChannel = 256 >> kCellBits;
+  static constexpr uint32_t kCellEntries = 7;
+  static constexpr uint8_t kCellUnknown = 0x80, kCellSearched = 0xFF;
+  struct Cell {
+    uint8_t count;  // entries, or kCellUnknown / kCellSearched
+    uint8_t entry[kCellEntries];
+  };
+  struct CellBuilder;
+  uint8_t MakeCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const;
+  uint8_t LookupInCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const;
+  bool CellVisit(uint32_t at, CellBuilder& builder) const;
+
+  struct Cube {
+    uint8_t midBlue, midGreen, midRed;
+    uint8_t children;  // bit c: child c exists
+    int16_t entry;  // palette index, -1 for none
+    uint16_t child[8];
+  };
+  template <class Node, class EntryOf>
+  uint32_t Copy(const Node* node, EntryOf& entryOf);
+  void Visit(uint32_t cube, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
+  inline void VisitChildren(const Cube& c, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
+  inline void Compete(const Cube& c, uint32_t b, uint32_t g, uint32_t r, uint32_t* best, uint32_t* index) const;
+
+  Cube* m_nodes = nullptr;
+  mutable Cell* m_cells = nullptr;  // kCellsPerChannel^3, filled on first use
+  // Per cell its only entry when there is just one and it is below 255, otherwise 255;
+  // a small table the common look-up reads instead of the cell (same allocation).
+  mutable uint8_t* m_onlyEntry = nullptr;
+  uint32_t m_used = 0, m_capacity = 0;
+  bool m_overflow = false;
+  uint32_t m_palette[256] = {};
+};
+
 // ---- ColorOctree ----------------------------------------------------------------------------
 struct OctreeNode {
   OctreeNode* parent;
@@ -50,6 +128,11 @@ struct OctreeNode {
   uint32_t weight;  // after AssignPalette: the node's palette index
   uint32_t pixelCount;  // pixels that end in this node
   uint64_t sumBlue, sumGreen, sumRed;
+  // Insertions that ended in this node or in nodes merged into it. Every insertion adds
+  // 1 << shift[level] to each node on its path, so a node's weight is the insertions of
+  // its subtree shifted by its level: classification only counts, and the weights are
+  // settled in one pass before they are read.
+  uint64_t insertions;
 };
 
 class ColorOctree {
@@ -79,12 +162,18 @@ class ColorOctree {
   // The palette index for a colour (after AssignPalette).
   uint8_t Lookup(uint8_t blue, uint8_t green, uint8_t red) const;
   const uint32_t* Palette() const { return m_palette; }
+  // The look-up over a compact copy of the tree (not ready when memory ran out).
+  const CubeSearch& Search() const { return m_search; }
 
   uint32_t Depth() const { return m_depth; }
   uint32_t NodeCount() const { return m_nodeCount; }
   uint32_t Colours() const { return m_colours; }
   bool Merged() const { return m_merged; }
-  const OctreeNode* Root() const { return m_root; }
+  // The tree with its counts and weights up to date.
+  const OctreeNode* Root() const {
+    Settle();
+    return m_root;
+  }
   // 768 bytes: 256 zeros, 0..255, 256 x 255; ClampTable()[v] for v in -256..511.
   const uint8_t* ClampTable() const { return m_clamp + 256; }
 
@@ -94,8 +183,34 @@ class ColorOctree {
     uint32_t used;
     OctreeNode nodes[kNodesPerBlock];
   };
+  // Recent leaves of InsertRow, keyed by the colour bits that select the leaf at the
+  // current depth, with the pixels not yet added to them. At depth 8 a key is one colour
+  // and its sums are key * pending; shallower keys sum their pixels (below 2^24 pixels a
+  // 32-bit sum cannot wrap).
+  struct LeafSlot {
+    uint32_t key;  // blue | green << 8 | red << 16, low bits cleared; kNoKey when empty
+    uint32_t pending;
+    uint32_t sumBlue, sumGreen, sumRed;
+    OctreeNode* leaf;
+  };
+  static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+  static constexpr uint32_t kSlotBits = 15;
+  static constexpr uint64_t kSlotPixelLimit = 1u << 24;
+
   void Clear();
   OctreeNode* NewNode();
+  OctreeNode* LeafFor(uint32_t blue, uint32_t green, uint32_t red);
+  static void AddToLeaf(OctreeNode* leaf, uint32_t blue, uint32_t green, uint32_t red, uint32_t pixels, uint64_t insertions);
+  static void AddSumsToLeaf(OctreeNode* leaf, uint64_t sumBlue, uint64_t sumGreen, uint64_t sumRed, uint32_t pixels);
+  bool EnsureSlots();
+  void FlushSlots() const;
+  void PruneDeepestLevel();
+  static void FlushSlot(LeafSlot* slot, bool exact);
+  enum SlotMode { kExactKeys, kHashedKeys, kDirectSlots };
+  template <SlotMode kMode>
+  uint32_t InsertRun(const uint8_t* pixels, uint32_t count, uint32_t bytesPerPixel, ZRESULT* rc);
+  void Settle() const;
+  static uint64_t SettleVisit(OctreeNode* node, const uint32_t* shift);
   void MergeIntoParent(OctreeNode* node);
   void PruneLevel(OctreeNode* node, uint32_t level);
   void CollectNodes(OctreeNode* node, OctreeNode** out, uint32_t* count);
@@ -112,8 +227,12 @@ class ColorOctree {
   uint8_t m_clamp[768] = {};
   OctreeNode* m_root = nullptr;
   NodeBlock* m_blocks = nullptr;
+  mutable LeafSlot* m_slots = nullptr;  // 1 << kSlotBits, taken on the first InsertRow
+  mutable uint64_t m_sinceFlush = 0;  // pixels added to slots since they were last emptied
+  mutable bool m_unsettled = false;  // slots hold pixels or weights are out of date
   uint32_t m_assigned = 0;
   uint32_t m_palette[256] = {};
+  CubeSearch m_search;  // made by AssignPalette
 };
 
 // ---- PaletteSearchTree ----------------------------------------------------------------------
@@ -138,6 +257,7 @@ class PaletteSearchTree {
   ZRESULT Build(const uint32_t* palette, uint32_t count);
   uint8_t Lookup(uint8_t blue, uint8_t green, uint8_t red) const;
   const uint32_t* Palette() const { return m_palette; }
+  const CubeSearch& Search() const { return m_search; }
   uint32_t NodesUsed() const { return m_used; }
 
  private:
@@ -154,6 +274,7 @@ class PaletteSearchTree {
   uint32_t m_poolUsed = 0;
   SearchNode* m_root = nullptr;
   uint32_t m_palette[256] = {};
+  CubeSearch m_search;  // made by Build
 };
 
 // ---- ExactColorCache ------------------------------------------------------------------------
@@ -185,6 +306,64 @@ class ExactColorCache {
   };
   Data* m_data = nullptr;
 };
+
+inline uint8_t CubeSearch::Lookup(uint32_t b, uint32_t g, uint32_t r) const {
+  if (!m_cells) return Search(b, g, r);
+  const uint32_t at = (b >> kCellBits) | (g >> kCellBits) * kCellsPerChannel | (r >> kCellBits) * (kCellsPerChannel * kCellsPerChannel);
+  const uint8_t only = m_onlyEntry[at];
+  if (only != 255) return only;  // the one entry that can win here
+  return LookupInCell(&m_cells[at], b, g, r);
+}
+
+// ---- CubeSearch templates -------------------------------------------------------------------
+template <class Node, class EntryOf>
+uint32_t CubeSearch::Copy(const Node* node, EntryOf& entryOf) {
+  if (m_used >= m_capacity) {
+    m_overflow = true;
+    return 0;
+  }
+  const uint32_t at = m_used++;
+  Cube& cube = m_nodes[at];
+  cube.midBlue = node->midBlue, cube.midGreen = node->midGreen, cube.midRed = node->midRed;
+  cube.children = 0;
+  const int32_t entry = entryOf(node);
+  cube.entry = static_cast<int16_t>(entry >= 0 && entry < 256 ? entry : -1);
+  for (uint32_t c = 0; c < 8; ++c) {
+    m_nodes[at].child[c] = 0;
+    if (!node->child[c]) continue;
+    const uint32_t copied = Copy(node->child[c], entryOf);
+    m_nodes[at].child[c] = static_cast<uint16_t>(copied);
+    m_nodes[at].children = static_cast<uint8_t>(m_nodes[at].children | (1u << c));
+  }
+  return at;
+}
+
+template <class Node, class EntryOf>
+bool CubeSearch::Build(const Node* root, uint32_t nodeCount, const uint32_t* palette, EntryOf&& entryOf) {
+  Reset();
+  m_used = 0;
+  if (!root || nodeCount > kMaxNodes) return false;
+  m_nodes = static_cast<Cube*>(MKallocI(size_t(nodeCount) * sizeof(Cube), 255));
+  if (!m_nodes) return false;
+  memcpy(m_palette, palette, sizeof m_palette);
+  m_capacity = nodeCount;
+  m_overflow = false;
+  Copy(root, entryOf);
+  if (m_overflow) {
+    MKfree(m_nodes);
+    m_nodes = nullptr;
+    return false;
+  }
+  // Without room for the cells every look-up searches.
+  const size_t cells = size_t(kCellsPerChannel) * kCellsPerChannel * kCellsPerChannel;
+  m_cells = static_cast<Cell*>(MKallocI(cells * (sizeof(Cell) + 1), 255));
+  if (m_cells) {
+    m_onlyEntry = reinterpret_cast<uint8_t*>(m_cells + cells);
+    for (size_t i = 0; i < cells; ++i) m_cells[i].count = kCellUnknown;
+    memset(m_onlyEntry, 255, cells);
+  }
+  return true;
+}
 
 // ---- the converter's hook -------------------------------------------------------------------
 // Installs the colour reducer into the conversion engine (at library load).
