@@ -2,10 +2,12 @@
 // edges and noise), one core: to 256 colours without and with Floyd-Steinberg diffusion
 // and to 2 colours with diffusion. Prints the median time, the mean squared error
 // against the original (per channel) and the same for Pillow's quantizers run on the
-// same bytes in the same run, next to memcpy of the picture.
+// same bytes in the same run, and for ImageMagick's (MagickQuantizeImage, one thread),
+// next to memcpy of the picture.
 //
 //   reduce_bench [runs]      (default 5; Pillow via bench/peers_reduce.py when Debian's
-//                             python3 with PIL is present)
+//                             python3 with PIL is present; ImageMagick, which takes
+//                             seconds a call, is timed once)
 //
 // libvips has no standalone quantizer (only inside its PNG and GIF writers) and OpenCV
 // only k-means, which is not comparable in cost; neither is measured.
@@ -25,6 +27,10 @@
 #endif
 
 #include "zorlib40.h"
+
+#ifdef ZOR_HAVE_MAGICK
+#include <wand/MagickWand.h>
+#endif
 
 namespace {
 
@@ -56,18 +62,7 @@ std::vector<uint8_t> MakePicture() {
   return v;
 }
 
-HPAGE NewPage(const std::vector<uint8_t>& bytes) {
-  HPAGE page = nullptr;
-  if (IMG_PageCreateNew(kWidth, kHeight, PF_RGB24, 0, &page) != RC_OK) {
-    fprintf(stderr, "cannot create the page\n");
-    exit(1);
-  }
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
-  for (uint32_t y = 0; y < kHeight; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * kWidth * 3], kWidth * 3);
-  IMG_PageUnlockBlock(page, &bits);
-  return page;
-}
+HPAGE NewPage(const std::vector<uint8_t>& bytes) { return zbench::PageFromBytes(kWidth, kHeight, PF_RGB24, 0, bytes, 3); }
 
 // Mean squared error per channel of a reduced page against the picture.
 double PageError(HPAGE page, const std::vector<uint8_t>& picture) {
@@ -130,6 +125,40 @@ std::map<std::string, std::map<std::string, PeerResult>> RunPillow(const std::ve
   return r;
 }
 
+// ImageMagick's octree quantizer on the same bytes: the time of one call and the error
+// of the pixels it leaves (exported as blue, green, red).
+PeerResult RunMagick(const std::vector<uint8_t>& picture, const Case& c) {
+  PeerResult r{-1, 0};
+#ifdef ZOR_HAVE_MAGICK
+  MagickWand* wand = NewMagickWand();
+  if (MagickConstituteImage(wand, kWidth, kHeight, "BGR", CharPixel, const_cast<uint8_t*>(picture.data())) == MagickTrue) {
+    // The wand's call only offers Riemersma diffusion; the core call takes the method.
+    QuantizeInfo settings;
+    GetQuantizeInfo(&settings);
+    settings.number_colors = c.colors;
+    settings.colorspace = sRGBColorspace;
+    settings.dither = c.dither ? MagickTrue : MagickFalse;
+    settings.dither_method = c.dither ? FloydSteinbergDitherMethod : NoDitherMethod;
+    const auto a = std::chrono::steady_clock::now();
+    const bool ok = QuantizeImage(&settings, GetImageFromMagickWand(wand)) == MagickTrue;
+    const auto b = std::chrono::steady_clock::now();
+    std::vector<uint8_t> out(kBytes);
+    if (ok && MagickExportImagePixels(wand, 0, 0, kWidth, kHeight, "BGR", CharPixel, out.data()) == MagickTrue) {
+      double sum = 0;
+      for (size_t i = 0; i < kBytes; ++i) {
+        const int d = int(out[i]) - picture[i];
+        sum += d * d;
+      }
+      r = {std::chrono::duration<double, std::milli>(b - a).count(), sum / double(kBytes)};
+    }
+  }
+  DestroyMagickWand(wand);
+#else
+  (void)picture, (void)c;
+#endif
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +199,16 @@ int main(int argc, char** argv) {
     IMG_PageDestroy(page);
     ours[c.op] = o;
   }
-  const auto pillow = RunPillow(picture, runs);
+  auto pillow = RunPillow(picture, runs);
+#ifdef ZOR_HAVE_MAGICK
+  MagickWandGenesis();
+  MagickSetResourceLimit(ThreadResource, 1);
+  for (const Case& c : cases) {
+    const PeerResult m = RunMagick(picture, c);
+    if (m.ms >= 0) pillow[c.op]["~ImageMagick"] = m;
+  }
+  MagickWandTerminus();
+#endif
 
   printf("colour reduction, %u x %u 24-bit, median of %d runs, one core\n", kWidth, kHeight, runs);
   printf("memcpy of the picture (%.0f MB): %.1f ms\n\n", kBytes / 1e6, memcpyMs);
@@ -179,7 +217,7 @@ int main(int argc, char** argv) {
     const Ours& o = ours[c.op];
     const auto it = pillow.find(c.op);
     if (it == pillow.end() || it->second.empty()) {
-      printf("%-30s %10.1f %9.1f %10.2f | %-22s\n", c.label, o.ms, o.ms / memcpyMs, o.mse, "(Pillow not available)");
+      printf("%-30s %10.1f %9.1f %10.2f | %-22s\n", c.label, o.ms, o.ms / memcpyMs, o.mse, "(no peer available)");
       continue;
     }
     bool first = true;
@@ -188,7 +226,8 @@ int main(int argc, char** argv) {
         printf("%-30s %10.1f %9.1f %10.2f | ", c.label, o.ms, o.ms / memcpyMs, o.mse);
       else
         printf("%-30s %10s %9s %10s | ", "", "", "", "");
-      printf("%-22s %10.1f %9.2f %8.2f\n", ("Pillow " + method).c_str(), p.ms, p.mse, p.ms / o.ms);
+      const std::string peer = method[0] == '~' ? method.substr(1) + " (1 run)" : "Pillow " + method;
+      printf("%-22s %10.1f %9.2f %8.2f\n", peer.c_str(), p.ms, p.mse, p.ms / o.ms);
       first = false;
     }
   }
