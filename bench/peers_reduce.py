@@ -4,23 +4,14 @@
 usage: peers_reduce.py raw_file width height runs
 raw_file holds the benchmark's picture, rows of blue, green, red bytes. Pillow runs on
 one thread. The error is the mean squared difference per channel against the picture."""
-import statistics
 import sys
-import time
+
+from peer_timing import median_and_result
 
 try:
     from PIL import Image, ImageChops, ImageStat
 except ImportError:
     sys.exit(0)
-
-
-def median_ms(runs, fn):
-    times, result = [], None
-    for _ in range(runs):
-        t = time.perf_counter()
-        result = fn()
-        times.append((time.perf_counter() - t) * 1000.0)
-    return statistics.median(times), result
 
 
 def mse(img, quantized):
@@ -43,7 +34,7 @@ def main():
 
     for op, colors, dither in (("q256", 256, none), ("q256fs", 256, fs), ("q2fs", 2, fs)):
         for name, method in methods.items():
-            ms, q = median_ms(runs, lambda: reduce(colors, method, dither))
+            ms, q = median_and_result(runs, lambda: reduce(colors, method, dither))
             print(op, name, "%.1f" % ms, "%.2f" % mse(img, q), flush=True)
 
 
