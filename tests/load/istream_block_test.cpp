@@ -8,19 +8,10 @@
 
 #include <vector>
 
+#include "com_stream.h"
 #include "zorbase40.h"
 
 namespace {
-
-struct ComStream {
-  IStream* s = nullptr;
-  ComStream() { EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK); }
-  ~ComStream() {
-    if (s) {
-      EXPECT_EQ(s->Release(), 0u) << "every reference the blocks took is given back";
-    }
-  }
-};
 
 std::vector<uint8_t> ReadAll(DSIO* io) {
   std::vector<uint8_t> out(size_t(io->GetDataSize()));

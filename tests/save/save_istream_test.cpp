@@ -6,37 +6,12 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include "com_stream.h"
 #include "save_util.h"
 
 using namespace savetest;
 
 namespace {
-
-struct ComStream {
-  IStream* s = nullptr;
-  ComStream() { EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK); }
-  ~ComStream() {
-    if (s) {
-      EXPECT_EQ(s->Release(), 0u) << "every reference the library took is given back";
-    }
-  }
-  void Rewind() {
-    LARGE_INTEGER zero{};
-    EXPECT_EQ(s->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-  }
-  Bytes Contents() {
-    STATSTG st{};
-    EXPECT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
-    Bytes b(size_t(st.cbSize.QuadPart));
-    Rewind();
-    ULONG got = 0;
-    if (!b.empty()) {
-      EXPECT_EQ(s->Read(b.data(), ULONG(b.size()), &got), S_OK);
-    }
-    b.resize(got);
-    return b;
-  }
-};
 
 TEST(SaveToIStream, RoundTripThroughACOMStream) {
   ImagePtr image;
