@@ -98,7 +98,19 @@
 
 /* A prepareSave flag word of this value asks the library to convert the whole page at
  * once into a pixel store attached to the target content (target->frameBuffer), instead
- * of handing rows out one after the other. */
+ * of handing rows out one after the other; stored bottom row first when the page's hint
+ * list holds FMT_OP_MIRROR_VERTICAL (8).
+ *
+ * How a save reaches a module: the library gives prepareSave one target content per page
+ * (a copy of the page content with its own parameter list, corrected against the
+ * format's save parameters; no pixel store), an empty hint list per page and a zeroed
+ * flag word per page. prepareSave sets each target's format (a PageFormat), bitmapInfo
+ * (size as the page's, bit count) and, for palette targets, the palette and its count
+ * (biClrUsed): a fixed palette with hint FMT_HINT_PALETTE_MODE 0, or only the count for
+ * a palette the library computes; FMT_HINT_DITHER_MODE 1 asks for Floyd-Steinberg
+ * diffusion (none without it). Before save or insertPages runs, the library writes the
+ * palette it settled on (and its count) back into each target, so the module writes
+ * target->palette. Rows arrive through the FormatRowSource below, in the target's form. */
 #define FMT_SAVE_WHOLE_PAGE 0x0203FFFFu
 
 /* ------------------------------------------------------------------------------------
