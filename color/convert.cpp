@@ -406,6 +406,18 @@ void FormatConverter::PostProcess(uint8_t* row) const {
   }
 }
 
+bool FormatConverter::RowsAreCopies() const {
+  if (!m_prepared || m_swapRedBlue || m_useGamma) return false;
+  switch (m_kind) {
+    case 0: return !invert;  // 1 -> 1 onto the same pairing
+    case 14:
+    case 21:
+    case 28:
+    case 35: return true;
+    default: return false;
+  }
+}
+
 ZRESULT FormatConverter::ConvertRow(uint8_t* targetRow) {
   if (!m_prepared || !targetRow) return RC_FAILED;
   if (m_row >= source->height) return RC_INVALID_ARG;

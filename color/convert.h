@@ -148,6 +148,9 @@ class FormatConverter {
   uint32_t DitherMode() const { return m_ditherMode; }
   bool SwapsRedBlue() const { return m_swapRedBlue; }
   double Gamma() const { return m_gamma; }
+  // True once prepared when every target row is its source row's bytes unchanged (same
+  // format, no post-processing), so a caller may read the source rows instead.
+  bool RowsAreCopies() const;
 
   // ---- state the row kernels read --------------------------------------------------------
   const ConvertSource* source = nullptr;

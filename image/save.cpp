@@ -138,8 +138,20 @@ struct PageWriter {
   DFrameBuffer* wholePage = nullptr;  // the target's store when the module reads it (not owned)
   zb::Buffer row;
   uint32_t rowsGiven = 0;
+  // Same-format pages hand out their own rows: the row given last stays locked until
+  // the next call.
+  bool passThrough = false;
+  DBitsData heldRow{};
+  bool holdsRow = false;
 
-  ~PageWriter() { FreePage(rendered); }
+  void ReleaseHeldRow() {
+    if (holdsRow) source.frameBuffer->UnlockRow(&heldRow);
+    holdsRow = false;
+  }
+  ~PageWriter() {
+    ReleaseHeldRow();
+    FreePage(rendered);
+  }
 };
 
 ZRESULT ZB_CALL NextConvertedRow(void* context, const uint8_t** row) {
@@ -148,6 +160,16 @@ ZRESULT ZB_CALL NextConvertedRow(void* context, const uint8_t** row) {
   *row = nullptr;
   if (w->rowsGiven >= w->target.height) return RC_INDEX_OUT_OF_RANGE;
   ZRESULT rc;
+  if (w->passThrough) {
+    w->ReleaseHeldRow();
+    rc = RC_OK;
+    const uint8_t* stored = w->source.frameBuffer->LockRow(w->rowsGiven, ZB_LOCK_READ, &w->heldRow, &rc);
+    if (!stored) return ZB_FAILED(rc) ? rc : RC_FRAME_ACCESS;
+    w->holdsRow = true;
+    ++w->rowsGiven;
+    *row = stored;
+    return RC_OK;
+  }
   if (w->wholePage) {
     DBitsData bits{};
     rc = RC_OK;
@@ -310,7 +332,10 @@ ZRESULT SetUpPageWriter(Page* page, PageContent* target, FormatOperationList* hi
   w->rowSource.context = w;
   w->rowSource.nextRow = NextConvertedRow;
 
-  if (flags != FMT_SAVE_WHOLE_PAGE) return RC_OK;
+  if (flags != FMT_SAVE_WHOLE_PAGE) {
+    w->passThrough = w->converter.RowsAreCopies();
+    return RC_OK;
+  }
   // The whole page into a store of the target's form, rows reversed when asked.
   DFrameBuffer* store = nullptr;
   rc = CreatePixelStore(source, w->target.width, w->target.height, w->target.bitsPerPixel, 4, &store);
