@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/zb_util.h"
@@ -171,6 +172,81 @@ uint8_t CubeSearch::LookupInCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r)
   return static_cast<uint8_t>(index);
 }
 
+bool CubeSearch::PrepareFine() const {
+  if (m_fineEntry) return true;
+  if (!m_nodes || !m_cells) return false;
+  const size_t cells = size_t(kFinePerChannel) * kFinePerChannel * kFinePerChannel;
+  m_fineEntry = static_cast<uint8_t*>(MKallocI(cells * (1 + sizeof(uint16_t)), 255));
+  if (!m_fineEntry) return false;
+  memset(m_fineEntry, 255, cells);  // see the state, which starts as kFineUnknown (0)
+  m_fine = reinterpret_cast<uint16_t*>(m_fineEntry + cells);
+  return true;
+}
+
+// The fine cell of a colour: the answers of its eight colours from its coarse cell's
+// entries (or, when that cell is searched, from the tree's entries for the fine cell).
+uint16_t CubeSearch::MakeFine(uint32_t b, uint32_t g, uint32_t r) const {
+  Cell* coarse = &m_cells[(b >> kCellBits) | (g >> kCellBits) * kCellsPerChannel | (r >> kCellBits) * (kCellsPerChannel * kCellsPerChannel)];
+  uint32_t count = coarse->count;
+  if (count == kCellUnknown) count = MakeCell(coarse, b, g, r);
+  const uint8_t* entries = coarse->entry;
+  CellBuilder fine;
+  const uint32_t lo[3] = {b >> kFineBits << kFineBits, g >> kFineBits << kFineBits, r >> kFineBits << kFineBits};
+  if (count == kCellSearched) {
+    for (int ch = 0; ch < 3; ++ch) fine.lo[ch] = int32_t(lo[ch]), fine.hi[ch] = int32_t(lo[ch]) + (1 << kFineBits) - 1;
+    fine.palette = m_palette;
+    if (!CellVisit(0, fine)) return kFineSearched;
+    count = fine.count;
+    entries = fine.kept;
+  }
+  if (count <= 1) return static_cast<uint16_t>(kFineOne + (count ? entries[0] : 0));  // no entries at all: the search answers 0
+  uint8_t answers[8];
+  bool alike = true;
+  for (uint32_t slot = 0; slot < 8; ++slot) {
+    const uint32_t cb = lo[0] + (slot & 1), cg = lo[1] + (slot >> 1 & 1), cr = lo[2] + (slot >> 2);
+    uint32_t index = entries[0], best = ColourDistance(cb, cg, cr, m_palette[index]);
+    for (uint32_t i = 1; i < count; ++i) {
+      const uint32_t d = ColourDistance(cb, cg, cr, m_palette[entries[i]]);
+      if (d < best) best = d, index = entries[i];
+    }
+    answers[slot] = static_cast<uint8_t>(index);
+    alike = alike && index == answers[0];
+  }
+  if (alike) return static_cast<uint16_t>(kFineOne + answers[0]);
+  if (m_fineBlocksUsed == m_fineBlocksCapacity) {
+    if (m_fineBlocksCapacity == kFineBlockLimit) return kFineSearched;
+    const uint32_t grown = m_fineBlocksCapacity ? std::min(2 * m_fineBlocksCapacity, kFineBlockLimit) : 1024;
+    auto* blocks = static_cast<uint8_t*>(MKreallocI(m_fineBlocks, size_t(grown) * 8, 255));
+    if (!blocks) return kFineSearched;  // the cell's colours are searched instead
+    m_fineBlocks = blocks;
+    m_fineBlocksCapacity = grown;
+  }
+  memcpy(m_fineBlocks + size_t(m_fineBlocksUsed) * 8, answers, 8);
+  return static_cast<uint16_t>(kFineBlocks + m_fineBlocksUsed++);
+}
+
+uint8_t CubeSearch::LookupFineSlow(uint32_t b, uint32_t g, uint32_t r) const {
+  const uint32_t at = FineCellOf(b, g, r);
+  uint16_t& state = m_fine[at];
+  if (state == kFineUnknown) {
+    state = MakeFine(b, g, r);
+    if (state < kFineBlocks) m_fineEntry[at] = static_cast<uint8_t>(state - kFineOne);  // 255 stays: see the state
+  }
+  if (state < kFineBlocks) return static_cast<uint8_t>(state - kFineOne);
+  if (state < kFineSearched) return m_fineBlocks[size_t(state - kFineBlocks) * 8 + FineSlotOf(b, g, r)];
+  return Search(b, g, r);
+}
+
+bool CubeSearch::IsEntryOverLeaf(uint32_t* leafEntry, uint32_t* rootEntry) const {
+  if (!m_nodes || m_used != 2) return false;
+  const Cube& root = m_nodes[0];
+  if (root.entry < 0 || __builtin_popcount(root.children) != 1) return false;
+  const Cube& leaf = m_nodes[root.child[__builtin_ctz(root.children)]];
+  if (leaf.entry < 0 || leaf.children) return false;
+  *leafEntry = uint32_t(leaf.entry), *rootEntry = uint32_t(root.entry);
+  return true;
+}
+
 // ---- ExactColorCache ------------------------------------------------------------------------
 ExactColorCache::~ExactColorCache() { MKfree(m_data); }
 
@@ -260,6 +336,31 @@ struct DirectSearch {
   inline uint8_t Lookup(uint8_t b, uint8_t g, uint8_t r) const { return search->Lookup(b, g, r); }
 };
 constexpr uint32_t kDirectSearchNodes = 32;
+// A root entry over one leaf entry: both always compete, leaf first, so the answer is
+// the root's entry where it is strictly closer. Per channel (c - root)^2 - (c - leaf)^2
+// = 2 (leaf - root) c - (leaf^2 - root^2), so that is one sign test of a linear form.
+struct EntryOverLeaf {
+  int32_t slopeBlue = 0, slopeGreen = 0, slopeRed = 0, offset = 0;
+  uint32_t leaf = 0, root = 0;
+  void Init(uint32_t leafIndex, uint32_t rootIndex, const uint32_t* palette) {
+    leaf = leafIndex, root = rootIndex;
+    const uint32_t l = palette[leafIndex], t = palette[rootIndex];
+    int32_t slope[3];
+    offset = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int32_t lv = int32_t((l >> (8 * ch)) & 0xFF), rv = int32_t((t >> (8 * ch)) & 0xFF);
+      slope[ch] = 2 * (lv - rv);
+      offset += lv * lv - rv * rv;
+    }
+    slopeBlue = slope[0], slopeGreen = slope[1], slopeRed = slope[2];
+  }
+  inline uint8_t Lookup(uint8_t b, uint8_t g, uint8_t r) const {
+    const int32_t rootMinusLeaf = slopeBlue * b + slopeGreen * g + slopeRed * r - offset;
+    return static_cast<uint8_t>(rootMinusLeaf < 0 ? root : leaf);
+  }
+};
+// Diffusion over a larger tree: its fine cells answer most colours with one table read.
+using FineSearch = CubeSearch::FineFinder;
 constexpr uint32_t kRememberedBits = 16;  // 256 KB of answers
 
 class QuantizingReducer final : public ColorReducer {
@@ -290,6 +391,10 @@ class QuantizingReducer final : public ColorReducer {
       return m_exact;
     else if constexpr (std::is_same_v<Finder, DirectSearch>)
       return m_direct;
+    else if constexpr (std::is_same_v<Finder, FineSearch>)
+      return m_fine;
+    else if constexpr (std::is_same_v<Finder, EntryOverLeaf>)
+      return m_entryOverLeaf;
     else
       return m_remembered;
   }
@@ -297,18 +402,20 @@ class QuantizingReducer final : public ColorReducer {
   static void Plain(QuantizingReducer& q, const uint8_t* p, uint32_t, int32_t*, uint8_t* out) {
     MapRowPlain<Finder, kBpp, kPal>(q.FinderOf<Finder>(), p, q.m_sourcePalette, q.m_width, out);
   }
-  template <class Finder, uint32_t kBpp, bool kPal>
+  template <class Finder, uint32_t kBpp, bool kPal, bool kGuessRepeats>
   static void Diffused(QuantizingReducer& q, const uint8_t* p, uint32_t row, int32_t* err, uint8_t* out) {
-    constexpr bool kSmallPalette = std::is_same_v<Finder, DirectSearch>;
-    MapRowDiffused<Finder, kBpp, kPal, kSmallPalette>(q.FinderOf<Finder>(), q.m_targetPalette, q.m_octree.ClampTable(), p, q.m_sourcePalette, q.m_width, row, err, out);
+    MapRowDiffused<Finder, kBpp, kPal, kGuessRepeats>(q.FinderOf<Finder>(), q.m_diffusion, p, q.m_sourcePalette, q.m_width, row, err, out);
   }
-  template <class Finder>
-  void ChooseMappers(uint32_t bytesPerPixel, bool diffusion);
-  // The search of the tree in use, straight or through remembered answers.
+  // DiffusedFinder void: no diffusion. kGuessRepeats: see MapRowDiffused.
+  template <class PlainFinder, class DiffusedFinder, bool kGuessRepeats = false>
+  void ChooseMappers(uint32_t bytesPerPixel);
+  // The search of the tree in use: straight for a small tree; otherwise through
+  // remembered answers, and through fine cells for diffusion.
   ZRESULT ChooseSearch(const CubeSearch& search, uint32_t bytesPerPixel);
   ZRESULT Classify(const ConvertSource& source, DCallback_* callback);
 
   uint32_t m_width = 0;
+  bool m_diffuse = false;  // Floyd-Steinberg asked for
   const uint32_t* m_sourcePalette = nullptr;
   const uint32_t* m_targetPalette = nullptr;  // the palette the search answers into
   bool m_useOctree = false;
@@ -317,34 +424,59 @@ class QuantizingReducer final : public ColorReducer {
   ExactColorCache m_exact;
   Remembered<CubeSearch> m_remembered;
   DirectSearch m_direct;
+  FineSearch m_fine{};
+  EntryOverLeaf m_entryOverLeaf;
+  DiffusionTables m_diffusion;  // made for the target palette by ChooseSearch
   RowMapper m_plain = nullptr, m_diffused = nullptr;
 };
 
 // The mappers for the source layout: 8- and 16-bit values through the palette, or blue,
 // green, red at 3 or 4 bytes a pixel.
-template <class Finder>
-void QuantizingReducer::ChooseMappers(uint32_t bpp, bool diffusion) {
-  m_plain = bpp == 1 ? &Plain<Finder, 1, true> : bpp == 2 ? &Plain<Finder, 2, true> : bpp == 3 ? &Plain<Finder, 3, false> : &Plain<Finder, 4, false>;
-  if constexpr (std::is_same_v<Finder, const ExactColorCache>) {
-    m_diffused = nullptr;  // every colour is exact: nothing to diffuse
+template <class PlainFinder, class DiffusedFinder, bool kGuessRepeats>
+void QuantizingReducer::ChooseMappers(uint32_t bpp) {
+  m_plain = bpp == 1   ? &Plain<PlainFinder, 1, true>
+            : bpp == 2 ? &Plain<PlainFinder, 2, true>
+            : bpp == 3 ? &Plain<PlainFinder, 3, false>
+                       : &Plain<PlainFinder, 4, false>;
+  if constexpr (std::is_void_v<DiffusedFinder>) {
+    m_diffused = nullptr;
   } else {
-    m_diffused = bpp == 1   ? &Diffused<Finder, 1, true>
-                 : bpp == 2 ? &Diffused<Finder, 2, true>
-                 : bpp == 3 ? &Diffused<Finder, 3, false>
-                            : &Diffused<Finder, 4, false>;
+    m_diffused = bpp == 1   ? &Diffused<DiffusedFinder, 1, true, kGuessRepeats>
+                 : bpp == 2 ? &Diffused<DiffusedFinder, 2, true, kGuessRepeats>
+                 : bpp == 3 ? &Diffused<DiffusedFinder, 3, false, kGuessRepeats>
+                            : &Diffused<DiffusedFinder, 4, false, kGuessRepeats>;
   }
-  if (!diffusion) m_diffused = nullptr;
 }
 
 ZRESULT QuantizingReducer::ChooseSearch(const CubeSearch& search, uint32_t bpp) {
   if (!search.Ready()) return RC_OUT_OF_MEMORY;  // the trees of a reduction are small
-  if (search.Nodes() <= kDirectSearchNodes) {
+  const bool small = search.Nodes() <= kDirectSearchNodes;
+  if (small)
     m_direct.search = &search;
-    ChooseMappers<DirectSearch>(bpp, true);
+  else if (!m_remembered.Init(&search, kRememberedBits))
+    return RC_OUT_OF_MEMORY;
+  if (!m_diffuse) {
+    if (small)
+      ChooseMappers<DirectSearch, void>(bpp);
+    else
+      ChooseMappers<Remembered<CubeSearch>, void>(bpp);
     return RC_OK;
   }
-  if (!m_remembered.Init(&search, kRememberedBits)) return RC_OUT_OF_MEMORY;
-  ChooseMappers<Remembered<CubeSearch>>(bpp, true);
+  m_diffusion.Build(m_octree.ClampTable(), m_targetPalette);
+  uint32_t leaf = 0, root = 0;
+  if (search.IsEntryOverLeaf(&leaf, &root)) {
+    m_entryOverLeaf.Init(leaf, root, m_targetPalette);
+    ChooseMappers<DirectSearch, EntryOverLeaf>(bpp);
+    return RC_OK;
+  }
+  if (small) {
+    // Few entries: most coarse cells hold one, and indices repeat often.
+    ChooseMappers<DirectSearch, DirectSearch, true>(bpp);
+    return RC_OK;
+  }
+  if (!search.PrepareFine()) return RC_OUT_OF_MEMORY;
+  m_fine = search.Fine();
+  ChooseMappers<Remembered<CubeSearch>, FineSearch>(bpp);
   return RC_OK;
 }
 
@@ -382,6 +514,7 @@ ZRESULT QuantizingReducer::Setup(const ColorReductionRequest& request) {
   const bool trueColour = source->format == PF_RGB24 || source->format == PF_RGBA32;
   if (bpp < 1 || bpp > 4 || (!trueColour && !request.sourcePalette)) return RC_INVALID_ARG;
   m_width = source->width;
+  m_diffuse = request.ditherMode == kDitherFloydSteinberg;
   m_sourcePalette = request.sourcePalette;
   // The octree always exists: its clamp table serves the diffusion of fixed palettes too.
   const uint32_t colours = target->paletteCount < 256 ? target->paletteCount : 256;
@@ -435,7 +568,7 @@ ZRESULT QuantizingReducer::Setup(const ColorReductionRequest& request) {
       m_exact.InsertOrLookup(uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16));
     }
     if (!m_exact.Overflowed()) {
-      ChooseMappers<const ExactColorCache>(bpp, false);
+      ChooseMappers<const ExactColorCache, void>(bpp);  // every colour is exact: nothing to diffuse
       return RC_OK;
     }
   }

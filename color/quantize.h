@@ -55,6 +55,12 @@ inline uint32_t ChildNumber(uint32_t b, uint32_t g, uint32_t r, uint32_t mb, uin
 // anywhere in the cell (another entry is at least as close everywhere and comes first, or
 // strictly closer everywhere); later look-ups there only compare the few left. Cells cut
 // by a mid point, or with too many entries left, are searched colour by colour.
+//
+// Error diffusion looks up colours one after another, each waiting for the one before,
+// so it uses fine cells (2 x 2 x 2 colours) that mostly answer with one table read: the
+// first look-up in a fine cell works out the answers of its eight colours from its coarse
+// cell's entries (from the tree when the coarse cell is searched); when they agree the
+// cell holds that one entry, otherwise a small block of the eight answers.
 class CubeSearch {
  public:
   static constexpr uint32_t kMaxNodes = 0xFFFF;  // child links are 16 bits; 0 is "none"
@@ -73,13 +79,37 @@ class CubeSearch {
   void Reset() {
     MKfree(m_nodes);
     MKfree(m_cells);
+    MKfree(m_fineEntry);
+    MKfree(m_fineBlocks);
     m_nodes = nullptr;
     m_cells = nullptr;
     m_onlyEntry = nullptr;
+    m_fineEntry = nullptr;
+    m_fine = nullptr;
+    m_fineBlocks = nullptr;
+    m_fineBlocksUsed = m_fineBlocksCapacity = 0;
   }
   inline uint8_t Lookup(uint32_t blue, uint32_t green, uint32_t red) const;
   // The search itself, without cells.
   uint8_t Search(uint32_t blue, uint32_t green, uint32_t red) const;
+  // Takes the fine cells (6 MB); false when memory runs out or the coarse cells are
+  // missing. LookupFine answers as Lookup.
+  bool PrepareFine() const;
+  inline uint8_t LookupFine(uint32_t blue, uint32_t green, uint32_t red) const;
+  // The same look-up for a row loop: the table's address is held, not read per colour.
+  struct FineFinder {
+    const uint8_t* entry;
+    const CubeSearch* search;
+    inline uint8_t Lookup(uint32_t blue, uint32_t green, uint32_t red) const;
+  };
+  FineFinder Fine() const { return {m_fineEntry, this}; }
+  // A tree of a root entry over one leaf entry (what a reduction to two colours often
+  // leaves): every look-up meets the leaf's entry, then the root's, so the answer is the
+  // root's entry exactly when it is strictly closer. False for any other tree.
+  bool IsEntryOverLeaf(uint32_t* leafEntry, uint32_t* rootEntry) const;
+  // Fine cells with a block of answers so far, and how many blocks there may be.
+  uint32_t FineBlocks() const { return m_fineBlocksUsed; }
+  static constexpr uint32_t FineBlockLimit() { return kFineBlockLimit; }
 
  private:
   static constexpr uint32_t kCellBits = 3;  // cells of 8 values per channel
@@ -94,6 +124,22 @@ class CubeSearch {
   uint8_t MakeCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const;
   uint8_t LookupInCell(Cell* cell, uint32_t b, uint32_t g, uint32_t r) const;
   bool CellVisit(uint32_t at, CellBuilder& builder) const;
+
+  // A fine cell's state: kFineUnknown before its first look-up, kFineOne + its one entry,
+  // kFineBlocks + the number of its block of eight answers (indexed by the low bits:
+  // blue | green << 1 | red << 2), or kFineSearched when its colours are searched one by
+  // one. The look-up reads a byte table first: the one entry, or 255 for "see the state"
+  // (half the memory of the states, so more of it stays in the cache).
+  static constexpr uint32_t kFineBits = 1;
+  static constexpr uint32_t kFinePerChannel = 256 >> kFineBits;
+  static constexpr uint16_t kFineUnknown = 0, kFineOne = 1, kFineBlocks = 257, kFineSearched = 0xFFFF;
+  static constexpr uint32_t kFineBlockLimit = kFineSearched - kFineBlocks;
+  static constexpr uint32_t FineCellOf(uint32_t b, uint32_t g, uint32_t r) {
+    return (b >> kFineBits) | (g >> kFineBits) * kFinePerChannel | (r >> kFineBits) * (kFinePerChannel * kFinePerChannel);
+  }
+  static constexpr uint32_t FineSlotOf(uint32_t b, uint32_t g, uint32_t r) { return (b & 1) | (g & 1) << 1 | (r & 1) << 2; }
+  uint16_t MakeFine(uint32_t b, uint32_t g, uint32_t r) const;
+  uint8_t LookupFineSlow(uint32_t b, uint32_t g, uint32_t r) const;
 
   struct Cube {
     uint8_t midBlue, midGreen, midRed;
@@ -112,6 +158,10 @@ class CubeSearch {
   // Per cell its only entry when there is just one and it is below 255, otherwise 255;
   // a small table the common look-up reads instead of the cell (same allocation).
   mutable uint8_t* m_onlyEntry = nullptr;
+  mutable uint8_t* m_fineEntry = nullptr;  // kFinePerChannel^3, taken by PrepareFine
+  mutable uint16_t* m_fine = nullptr;  // the states (same allocation)
+  mutable uint8_t* m_fineBlocks = nullptr;  // eight answers per block
+  mutable uint32_t m_fineBlocksUsed = 0, m_fineBlocksCapacity = 0;
   uint32_t m_used = 0, m_capacity = 0;
   bool m_overflow = false;
   uint32_t m_palette[256] = {};
@@ -313,6 +363,14 @@ inline uint8_t CubeSearch::Lookup(uint32_t b, uint32_t g, uint32_t r) const {
   const uint8_t only = m_onlyEntry[at];
   if (only != 255) return only;  // the one entry that can win here
   return LookupInCell(&m_cells[at], b, g, r);
+}
+
+inline uint8_t CubeSearch::LookupFine(uint32_t b, uint32_t g, uint32_t r) const { return Fine().Lookup(b, g, r); }
+
+inline uint8_t CubeSearch::FineFinder::Lookup(uint32_t b, uint32_t g, uint32_t r) const {
+  const uint8_t found = entry[FineCellOf(b, g, r)];
+  if (__builtin_expect(found != 255, 1)) return found;
+  return search->LookupFineSlow(b, g, r);
 }
 
 // ---- CubeSearch templates -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -239,6 +240,23 @@ std::vector<uint8_t> ReferenceDither(const std::vector<uint8_t>& gray, uint32_t 
   return out;
 }
 
+TEST(DiffusionMapper, SixteenthsTableRoundsTowardZeroAndClamps) {
+  // The mapper reads clamp(channel + trunc(t / 16)) as one entry at 16 * channel + t,
+  // plus 15 when t < 0. t = 7 * last error + error row + 8 reaches +-(16 * 255 + 8).
+  ColorOctree clampSource;
+  ASSERT_EQ(clampSource.Init(2, 8, 1), RC_OK);
+  auto tables = std::make_unique<DiffusionTables>();
+  std::vector<uint32_t> palette(256, Quad(1, 2, 3));
+  tables->Build(clampSource.ClampTable(), palette.data());
+  const uint8_t* table = tables->Clamp();
+  for (int channel = 0; channel < 256; ++channel)
+    for (int t = -(16 * 255 + 8); t <= 16 * 255 + 8; ++t) {
+      const int want = std::clamp(channel + t / 16, 0, 255);
+      const int have = table[16 * channel + t + (t < 0 ? 15 : 0)];
+      if (have != want) FAIL() << "channel " << channel << ", t " << t << ": have " << have << ", want " << want;
+    }
+}
+
 TEST(DiffusionMapper, GrayGradientOntoBlackAndWhite) {
   const uint32_t w = 19, h = 6;
   std::vector<uint8_t> gray(w * h);
@@ -253,11 +271,13 @@ TEST(DiffusionMapper, GrayGradientOntoBlackAndWhite) {
   ASSERT_EQ(tree.Build(palette, 2), RC_OK);
   ColorOctree clampSource;
   ASSERT_EQ(clampSource.Init(2, 8, 1), RC_OK);
+  auto tables = std::make_unique<DiffusionTables>();
+  tables->Build(clampSource.ClampTable(), tree.Palette());
   std::vector<int32_t> errors((w + 2) * 3, 0);
   std::vector<uint8_t> have(w * h), row(w * 3);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = gray[y * w + x];
-    MapRowDiffused<PaletteSearchTree, 3, false>(tree, tree.Palette(), clampSource.ClampTable(), row.data(), nullptr, w, y, errors.data(), &have[y * w]);
+    MapRowDiffused<PaletteSearchTree, 3, false>(tree, *tables, row.data(), nullptr, w, y, errors.data(), &have[y * w]);
   }
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(have[y * w + x], want[y * w + x]) << "pixel " << x << "," << y;

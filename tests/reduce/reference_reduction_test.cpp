@@ -214,14 +214,20 @@ TEST(FastClassification, MatchesPixelByPixelInsertion) {
     ref.Assign(ref.root);
     ASSERT_EQ(n, ref.assigned);
     for (uint32_t k = 0; k < std::min(n, 256u); ++k) ASSERT_EQ(palette[k], ref.palette[k]) << "entry " << k;
-    // Look-ups through the cells, on the picture's colours and on random ones.
+    // Look-ups through the cells and through the fine cells of diffusion, on the
+    // picture's colours and on random ones.
+    const zor::CubeSearch& search = fast.Search();
+    ASSERT_TRUE(search.PrepareFine());
     std::mt19937 rng(7);
     for (int i = 0; i < 20000; ++i) {
       const uint32_t at = rng() % c.pixels;
       const uint8_t* p = &pixels[size_t(at) * c.bpp];
       const uint32_t q = rng();
-      ASSERT_EQ(fast.Lookup(p[0], p[1], p[2]), ref.Lookup(p[0], p[1], p[2])) << "picture colour " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-      ASSERT_EQ(fast.Lookup(uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)), ref.Lookup(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF)) << "colour " << q;
+      const uint8_t want = ref.Lookup(p[0], p[1], p[2]), wantRandom = ref.Lookup(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF);
+      ASSERT_EQ(fast.Lookup(p[0], p[1], p[2]), want) << "picture colour " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      ASSERT_EQ(search.LookupFine(p[0], p[1], p[2]), want) << "fine, picture colour " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      ASSERT_EQ(fast.Lookup(uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)), wantRandom) << "colour " << q;
+      ASSERT_EQ(search.LookupFine(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF), wantRandom) << "fine, colour " << q;
     }
   }
 }
@@ -338,11 +344,52 @@ TEST(FastSearch, GivenPalettesAnswerAsTheTreeSearch) {
     zor::PaletteSearchTree fast;
     ASSERT_EQ(fast.Build(palette.data(), c.count), RC_OK);
     const RefSearchTree ref(palette);
+    ASSERT_TRUE(fast.Search().PrepareFine());
     std::mt19937 rng(c.count);
     for (int i = 0; i < 60000; ++i) {
       uint32_t q = rng();
       if (i % 2) q = (palette[q % c.count] + (q >> 24) % 5 * 0x010203u) & 0xFFFFFF;  // near an entry
-      ASSERT_EQ(fast.Lookup(uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)), ref.Lookup(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF)) << "colour " << q;
+      const uint8_t want = ref.Lookup(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF);
+      ASSERT_EQ(fast.Lookup(uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)), want) << "colour " << q;
+      ASSERT_EQ(fast.Search().LookupFine(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF), want) << "fine, colour " << q;
+    }
+  }
+}
+
+TEST(FastSearch, FineCellsOverTheWholeCube) {
+  // Every fine cell of the cube is asked once, so this random palette leaves more cells
+  // with several answers than their blocks may number; the cells past that limit are
+  // searched colour by colour. Clustered entries a step apart cut cells everywhere.
+  struct Case {
+    const char* kind;
+    uint32_t count, seed;
+  };
+  for (const Case c : {Case{"random", 256, 1}, Case{"clustered", 200, 201}}) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.count));
+    const std::vector<uint32_t> palette = MakePalette(c.kind, c.count, c.seed);
+    zor::PaletteSearchTree fast;
+    ASSERT_EQ(fast.Build(palette.data(), c.count), RC_OK);
+    ASSERT_TRUE(fast.Search().PrepareFine());
+    const RefSearchTree ref(palette);
+    std::mt19937 rng(11);
+    uint32_t checked = 0;
+    for (uint32_t r = 0; r < 256; r += 2)
+      for (uint32_t g = 0; g < 256; g += 2)
+        for (uint32_t b = 0; b < 256; b += 2) {
+          const uint32_t slot = rng() & 7;  // any of the cell's eight colours makes it
+          const uint32_t cb = b + (slot & 1), cg = g + (slot >> 1 & 1), cr = r + (slot >> 2);
+          const uint8_t have = fast.Search().LookupFine(cb, cg, cr);
+          if (++checked % 61 == 0 || (r == 254 && g == 254)) {  // the cells made last too
+            ASSERT_EQ(have, ref.Lookup(cb, cg, cr)) << "colour " << cb << "," << cg << "," << cr;
+          }
+        }
+    if (std::string(c.kind) == "random") {
+      EXPECT_EQ(fast.Search().FineBlocks(), zor::CubeSearch::FineBlockLimit()) << "the fixture must fill every block";
+    }
+    // Once made, the cells answer every one of their colours.
+    for (int i = 0; i < 40000; ++i) {
+      const uint32_t q = rng();
+      ASSERT_EQ(fast.Search().LookupFine(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF), ref.Lookup(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF)) << "colour " << q;
     }
   }
 }
@@ -442,12 +489,15 @@ TEST(FastReduction, PagesMatchTheLiteralReduction) {
     const char* palette;  // given palette kind, or null for an optimal one
   };
   // 320 x 320 noise passes the node cap; "runs" has fewer colours than the palette; the
-  // last two pages are one pixel wide and one row high.
+  // last two pages are one pixel wide and one row high. Gradient and noise reduced to two
+  // colours leave a root entry over one leaf (answered by a sign test), clustered pixels
+  // a deeper tree.
   const Case cases[] = {{"gradient", PF_RGB24, 97, 61, 256, nullptr}, {"gradient", PF_RGBA32, 64, 40, 16, nullptr},
                         {"clustered", PF_RGB24, 120, 50, 2, nullptr}, {"noise", PF_RGB24, 320, 320, 256, nullptr},
                         {"runs", PF_RGBA32, 50, 30, 16, nullptr},     {"gradient", PF_RGB24, 70, 33, 40, "random"},
                         {"noise", PF_RGBA32, 60, 60, 2, "random"},    {"gradient", PF_RGB24, 50, 21, 200, "clustered"},
-                        {"noise", PF_RGB24, 1, 300, 4, nullptr},      {"noise", PF_RGBA32, 700, 1, 3, nullptr}};
+                        {"noise", PF_RGB24, 1, 300, 4, nullptr},      {"noise", PF_RGBA32, 700, 1, 3, nullptr},
+                        {"gradient", PF_RGB24, 120, 50, 2, nullptr},  {"noise", PF_RGBA32, 97, 61, 2, nullptr}};
   for (const Case& c : cases) {
     const Pixels picture = TrueColourPage(c.kind, c.format, c.width, c.height, c.width);
     const std::vector<uint32_t> given = c.palette ? MakePalette(c.palette, c.colors, c.colors) : std::vector<uint32_t>{};
