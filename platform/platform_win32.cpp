@@ -194,10 +194,40 @@ ZRESULT TempFolder(wchar* buffer, uint32_t size) {
   return ZB_RC_OK;
 }
 
+// "<folder>\<up to 3 prefix characters>XXXX.tmp", created empty. GetTempFileNameW would
+// do it but prints its number without leading zeros, so its names are not always
+// four digits long.
 ZRESULT TempFileName(const wchar* folder, const wchar* prefix, wchar* buffer, uint32_t size) {
   if (!folder || !buffer || size < MAX_PATH) return ZB_RC_INVALID_ARG;
-  if (!GetTempFileNameW(folder, prefix ? prefix : L"", 0, buffer)) return OsFailure();
-  return ZB_RC_OK;
+  size_t folderLength = 0;
+  while (folder[folderLength]) ++folderLength;
+  size_t prefixLength = 0;
+  while (prefix && prefix[prefixLength] && prefixLength < 3) ++prefixLength;
+  const bool needSlash = folderLength > 0 && folder[folderLength - 1] != L'\\' && folder[folderLength - 1] != L'/';
+  if (folderLength + (needSlash ? 1 : 0) + prefixLength + 8 + 1 > MAX_PATH) return ZB_RC_BUFFER_TOO_SMALL;
+
+  static LONG counter = 0;
+  const uint32_t start = GetCurrentProcessId() * 2654435761u + GetTickCount() + uint32_t(InterlockedIncrement(&counter));
+  for (uint32_t attempt = 0; attempt < 0x10000; ++attempt) {
+    const uint32_t unique = (start + attempt) & 0xFFFF;
+    if (unique == 0) continue;
+    size_t at = 0;
+    for (size_t i = 0; i < folderLength; ++i) buffer[at++] = folder[i];
+    if (needSlash) buffer[at++] = L'\\';
+    for (size_t i = 0; i < prefixLength; ++i) buffer[at++] = prefix[i];
+    static const wchar kHex[] = L"0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) buffer[at++] = kHex[(unique >> shift) & 15];
+    for (const wchar* ext = L".tmp"; *ext; ++ext) buffer[at++] = *ext;
+    buffer[at] = 0;
+    HANDLE h = CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return ZB_RC_OK;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return OsFailure();
+  }
+  return ZB_RC_OS_ERROR(ERROR_FILE_EXISTS);
 }
 
 // ---- Modules ----
