@@ -51,31 +51,7 @@ class IStreamBlock final : public StreamBase {
     return FAILED(hr) ? FromHresult(hr) : ZB_RC_OK;
   }
 
-  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override {
-    if (!m_stream) return kClosed;
-    if (!(m_access & ZB_IO_WRITE)) return kAccessDenied;
-    const int64_t total = GetDataSize();
-    if (position < 0 || size < 0 || position > total) return ZB_RC_INVALID_ARG;
-    const int64_t n = std::min<int64_t>(size, total - position);
-    if (n == 0) return ZB_RC_OK;
-    Buffer chunk(kChunk);
-    if (!chunk) return ZB_RC_OUT_OF_MEMORY;
-    // Move the tail down in chunks, front to back: each chunk is read before the
-    // writes, which land below it, can reach it.
-    for (int64_t from = position + n, to = position; from < total;) {
-      uint32_t want = static_cast<uint32_t>(std::min<int64_t>(total - from, kChunk));
-      uint32_t got = 0;
-      ZRESULT rc = RandomRead(from, chunk.data(), want, &got);
-      if (ZB_FAILED(rc)) return rc;
-      if (got != want) return ZB_RC_FAILED;
-      uint32_t put = 0;
-      rc = WriteAt(to, chunk.data(), got, &put);
-      if (ZB_FAILED(rc)) return rc;
-      from += got;
-      to += got;
-    }
-    return SetNewSize(total - n);
-  }
+  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override { return CollapseByCopying(position, size); }
 
   ZRESULT ZB_CALL Close() override {
     if (m_stream) m_stream->Release();
@@ -85,16 +61,7 @@ class IStreamBlock final : public StreamBase {
 
   uint32_t ZB_CALL GetType() override { return ZB_IO_TYPE_ISTREAM; }
 
-  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override {
-    if (!clone) return ZB_RC_INVALID_ARG;
-    *clone = nullptr;
-    if (!m_stream) return kClosed;
-    IStreamBlock* twin = New<IStreamBlock>(m_stream, m_access);
-    if (!twin) return ZB_RC_OUT_OF_MEMORY;
-    twin->m_position = m_position;
-    *clone = twin;
-    return ZB_RC_OK;
-  }
+  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override { return Clone<IStreamBlock>(clone, m_stream, m_access); }
 
  protected:
   bool IsOpen() const override { return m_stream != nullptr; }

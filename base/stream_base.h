@@ -132,6 +132,45 @@ class StreamBase : public DSIO {
  protected:
   StreamBase() = default;
   ~StreamBase() = default;
+
+  // GetClonedIO of a kind: a new Kind(args...) at this stream's position.
+  template <class Kind, class... Args>
+  ZRESULT Clone(DSIO** clone, Args... args) {
+    if (!clone) return ZB_RC_INVALID_ARG;
+    *clone = nullptr;
+    if (!IsOpen()) return kClosed;
+    Kind* twin = New<Kind>(args...);
+    if (!twin) return ZB_RC_OUT_OF_MEMORY;
+    twin->m_position = m_position;
+    *clone = twin;
+    return ZB_RC_OK;
+  }
+
+  // Collapse for kinds that cannot move bytes in place: the tail moves down in chunks,
+  // front to back (each chunk is read before the writes, which land below it, can reach
+  // it), then the data is cut to its new size.
+  ZRESULT CollapseByCopying(int64_t position, int64_t size) {
+    if (!IsOpen()) return kClosed;
+    if (!(m_access & ZB_IO_WRITE) || !(m_access & ZB_IO_READ)) return kAccessDenied;
+    const int64_t total = GetDataSize();
+    if (position < 0 || size < 0 || position > total) return ZB_RC_INVALID_ARG;
+    const int64_t n = std::min(size, total - position);
+    if (n == 0) return ZB_RC_OK;
+    Buffer chunk(kChunk);
+    if (!chunk) return ZB_RC_OUT_OF_MEMORY;
+    for (int64_t from = position + n, to = position; from < total;) {
+      const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(total - from, kChunk));
+      uint32_t got = 0, put = 0;
+      ZRESULT rc = ReadAt(from, chunk.data(), want, &got);
+      if (ZB_SUCCEEDED(rc) && got != want) rc = ZB_RC_FAILED;
+      if (ZB_SUCCEEDED(rc)) rc = WriteAt(to, chunk.data(), got, &put);
+      if (ZB_FAILED(rc)) return rc;
+      from += got;
+      to += got;
+    }
+    return SetNewSize(total - n);
+  }
+
   virtual bool IsOpen() const = 0;
   virtual ZRESULT ReadAt(int64_t position, void* buffer, uint32_t size, uint32_t* done) = 0;
   virtual ZRESULT WriteAt(int64_t position, const void* buffer, uint32_t size, uint32_t* done) = 0;

@@ -45,27 +45,7 @@ class FileStream final : public StreamBase {
     return zp::SetFileSize(m_shared->file, static_cast<uint64_t>(size));
   }
 
-  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override {
-    if (!m_shared) return kClosed;
-    if (!(m_access & ZB_IO_WRITE) || !(m_access & ZB_IO_READ)) return kAccessDenied;
-    int64_t total = GetDataSize();
-    if (position < 0 || size < 0 || position > total) return ZB_RC_INVALID_ARG;
-    size = std::min(size, total - position);
-    if (size == 0) return ZB_RC_OK;
-    Buffer chunk(kChunk);
-    if (!chunk) return ZB_RC_OUT_OF_MEMORY;
-    for (int64_t from = position + size, to = position; from < total;) {
-      uint32_t want = static_cast<uint32_t>(std::min<int64_t>(total - from, kChunk));
-      uint32_t got = 0, put = 0;
-      ZRESULT rc = zp::ReadAt(m_shared->file, static_cast<uint64_t>(from), chunk.data(), want, &got);
-      if (ZB_SUCCEEDED(rc) && got != want) rc = ZB_RC_FAILED;
-      if (ZB_SUCCEEDED(rc)) rc = zp::WriteAt(m_shared->file, static_cast<uint64_t>(to), chunk.data(), got, &put);
-      if (ZB_FAILED(rc)) return rc;
-      from += got;
-      to += got;
-    }
-    return zp::SetFileSize(m_shared->file, static_cast<uint64_t>(total - size));
-  }
+  ZRESULT ZB_CALL Collapse(int64_t position, int64_t size) override { return CollapseByCopying(position, size); }
 
   ZRESULT ZB_CALL Close() override {
     if (!m_shared) return ZB_RC_OK;
@@ -79,16 +59,7 @@ class FileStream final : public StreamBase {
 
   uint32_t ZB_CALL GetType() override { return ZB_IO_TYPE_FILE; }
 
-  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override {
-    if (!clone) return ZB_RC_INVALID_ARG;
-    *clone = nullptr;
-    if (!m_shared) return kClosed;
-    FileStream* twin = New<FileStream>(m_shared, m_access);
-    if (!twin) return ZB_RC_OUT_OF_MEMORY;
-    twin->m_position = m_position;
-    *clone = twin;
-    return ZB_RC_OK;
-  }
+  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override { return Clone<FileStream>(clone, m_shared, m_access); }
 
  protected:
   bool IsOpen() const override { return m_shared != nullptr; }
@@ -181,16 +152,7 @@ class MemoryStream final : public StreamBase {
 
   uint32_t ZB_CALL GetType() override { return ZB_IO_TYPE_MEMORY; }
 
-  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override {
-    if (!clone) return ZB_RC_INVALID_ARG;
-    *clone = nullptr;
-    if (!m_shared) return kClosed;
-    MemoryStream* twin = New<MemoryStream>(m_shared, m_access);
-    if (!twin) return ZB_RC_OUT_OF_MEMORY;
-    twin->m_position = m_position;
-    *clone = twin;
-    return ZB_RC_OK;
-  }
+  ZRESULT ZB_CALL GetClonedIO(DSIO** clone) override { return Clone<MemoryStream>(clone, m_shared, m_access); }
 
  protected:
   bool IsOpen() const override { return m_shared != nullptr; }
