@@ -8,28 +8,21 @@
 #include <cstring>
 #include <vector>
 
+#include "page_pixels.h"
 #include "zorlib40.h"
 
 namespace colortest {
 
+// Pixel bytes of a page, rows packed without padding, top row first.
+using pagetest::BitsOf;
+using pagetest::Pixels;
+using pagetest::ReadPixels;
+using pagetest::RowBytes;
+
 inline const uint32_t kAllFormats[] = {PF_BILEVEL, PF_INDEXED8, PF_GRAY8, PF_GRAYALPHA16, PF_RGB24, PF_RGBA32};
 
-inline uint32_t BitsOf(uint32_t format) {
-  static const uint32_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
-  return format < 7 ? kBits[format] : 0;
-}
-inline uint32_t RowBytes(uint32_t format, uint32_t width) { return (BitsOf(format) * width + 7) / 8; }
 inline bool IsPaletteFormat(uint32_t f) { return f == PF_BILEVEL || f == PF_INDEXED8; }
 inline bool IsGrayFormat(uint32_t f) { return f == PF_GRAY8 || f == PF_GRAYALPHA16; }
-
-// Pixel bytes of a page, rows packed without padding, top row first.
-struct Pixels {
-  uint32_t format = 0, width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-  uint8_t* Row(uint32_t y) { return bytes.data() + size_t(y) * RowBytes(format, width); }
-  const uint8_t* Row(uint32_t y) const { return bytes.data() + size_t(y) * RowBytes(format, width); }
-  bool operator==(const Pixels& o) const { return format == o.format && width == o.width && height == o.height && bytes == o.bytes; }
-};
 
 // A varied, reproducible byte sequence.
 inline std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed) {
@@ -40,20 +33,6 @@ inline std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed) {
     v[i] = static_cast<uint8_t>(s >> 24);
   }
   return v;
-}
-
-inline Pixels ReadPixels(HPAGE page) {
-  Pixels p;
-  EXPECT_EQ(IMG_PageGetFormat(page, &p.format), RC_OK);
-  EXPECT_EQ(IMG_PageGetSize(page, &p.width, &p.height), RC_OK);
-  const uint32_t rowBytes = RowBytes(p.format, p.width);
-  p.bytes.assign(size_t(rowBytes) * p.height, 0);
-  DBitsData bits{};
-  EXPECT_EQ(IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits), RC_OK);
-  if (!bits.bits) return p;
-  for (uint32_t y = 0; y < p.height; ++y) memcpy(p.Row(y), bits.bits + int64_t(y) * bits.stride, rowBytes);
-  IMG_PageUnlockBlock(page, &bits);
-  return p;
 }
 
 inline void WritePixels(HPAGE page, const Pixels& p) {
