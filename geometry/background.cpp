@@ -1,5 +1,5 @@
 // The background colour argument of free rotation and shear: resolved once per call
-// into one pixel in the page's layout.
+// into one pixel in the page's layout, and taken back (with the new store) on failure.
 #include "geometry/transform.h"
 
 namespace zor::geom {
@@ -36,6 +36,17 @@ void UndoPalette(Page* page, const PaletteUndo& saved) {
   if (page->bitmapInfo.biClrUsed == saved.count) return;
   if (saved.count < 256) page->palette[saved.count] = saved.entry;
   page->bitmapInfo.biClrUsed = saved.count;
+}
+
+ZRESULT FinishWithBackground(Page* page, ZRESULT rc, DFrameBuffer* made, uint32_t format, const PaletteUndo& saved) {
+  if (rc != RC_OK) {
+    zb_Release(made);
+    UndoPalette(page, saved);
+    return rc;
+  }
+  InstallPixelStore(page, made, format);
+  page->changeFlags |= kChangedPixels | kChangedGeometry;
+  return RC_OK;
 }
 
 }  // namespace zor::geom

@@ -472,14 +472,7 @@ ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t inter
     rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
     if (rc == RC_OK) rc = geom::RotateStore(src, dst, m, bg, &page->callback);
   }
-  if (rc != RC_OK) {
-    zb_Release(dst);
-    geom::UndoPalette(page, undo);
-    return rc;
-  }
-  InstallPixelStore(page, dst, format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  return geom::FinishWithBackground(page, rc, dst, format, undo);
 }
 
 }  // namespace zor

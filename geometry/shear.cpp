@@ -244,14 +244,7 @@ ZRESULT ShearPage(Page* page, double angle, int32_t direction, uint32_t colour, 
     rc = CreatePixelStore(page, newW, newH, src->GetBPP(), src->GetAlign(), &dst);
   }
   if (rc == RC_OK) rc = horizontal ? geom::ShearRows(src, dst, table, bg, &page->callback) : geom::ShearColumns(src, dst, table, bg, &page->callback);
-  if (rc != RC_OK) {
-    zb_Release(dst);
-    geom::UndoPalette(page, undo);
-    return rc;
-  }
-  InstallPixelStore(page, dst, format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  return geom::FinishWithBackground(page, rc, dst, format, undo);
 }
 
 }  // namespace zor

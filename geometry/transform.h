@@ -44,6 +44,10 @@ struct PaletteUndo {
 };
 ZRESULT ResolveBackground(Page* page, uint32_t colour, uint32_t colourMode, Background* out, PaletteUndo* saved);
 void UndoPalette(Page* page, const PaletteUndo& saved);
+// The end of an operation that built `made` (which may be null) with a resolved
+// background: on success the page takes the store in `format`; on failure the store is
+// freed and a palette entry added for the background is taken back. Returns rc.
+ZRESULT FinishWithBackground(Page* page, ZRESULT rc, DFrameBuffer* made, uint32_t format, const PaletteUndo& saved);
 
 // Start/Tick/Finish on a DCallback; Finish runs on every exit.
 class Progress {
