@@ -50,8 +50,13 @@ tool_checks=(
   "xvfb command -v xvfb-run"
   "xauth command -v xauth"
   "python3-pil /usr/bin/python3 -c 'import PIL'"
-  "imagemagick command -v convert"
+  "imagemagick is_imagemagick"
+  "fonts-wine test -f /usr/share/wine/fonts/tahoma.ttf"
 )
+
+# A program called convert earlier on PATH need not be ImageMagick: ask the one the
+# package installs what it is.
+is_imagemagick() { /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; }
 
 have_wine64() { command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; }
 

@@ -60,10 +60,12 @@ setup_prefix() {
 
   local fonts="$WINEPREFIX/drive_c/windows/Fonts"
   mkdir -p "$fonts"
-  if [ -d /usr/share/wine/fonts ]; then
+  # The folder exists without the package fonts-wine, empty: look for a font in it.
+  if [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
     cp -f /usr/share/wine/fonts/* "$fonts/"
   else
-    echo "wine-prefix.sh: /usr/share/wine/fonts is missing (apt-get install fonts-wine)" >&2
+    echo "wine-prefix.sh: Wine's fonts are missing (apt-get install fonts-wine)" >&2
+    exit 1
   fi
 
   local reg="$WINEPREFIX/zor-setup.reg"

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Reads every bitmap the encoder tests wrote with Pillow and compares its colours.
 
-RLE4 files go to ImageMagick's convert instead when it is there: Pillow 9.4 expands
-RLE4 absolute runs differently from every other reader (see the corpus manifest).
+RLE4 files go to ImageMagick's convert instead: Pillow 9.4 expands RLE4 absolute runs
+differently from every other reader (see the corpus manifest), so without ImageMagick
+those files are skipped, never read by Pillow.
 
 Each NAME.bmp sits beside NAME.rgb: width, height and a tolerance as three little-endian
 u32, then the RGB bytes the picture must show, top row first. Exit status 77 means
-Pillow (or the folder) is missing and the check was skipped.
+Pillow, ImageMagick (for RLE4 files) or the folder is missing and the check (or part
+of it) was skipped.
 """
 import glob
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -22,12 +23,27 @@ except ImportError:
     sys.exit(77)
 
 
+def find_imagemagick():
+    """ImageMagick's convert, identified by what it says it is (another program may be
+    called convert)."""
+    for path in ("/usr/bin/convert", "/bin/convert"):
+        try:
+            out = subprocess.run([path, "-version"], capture_output=True, timeout=30).stdout
+        except (OSError, subprocess.SubprocessError):
+            continue
+        if b"ImageMagick" in out:
+            return path
+    return None
+
+
 def main(folder):
     files = sorted(glob.glob(os.path.join(folder, "*.bmp")))
     if not files:
         print(f"no encoded files in {folder}: run the bmp suite first")
         return 77
     failures = 0
+    skipped = 0
+    magick = find_imagemagick()
     for path in files:
         name = os.path.basename(path)
         with open(path[:-4] + ".rgb", "rb") as f:
@@ -35,8 +51,11 @@ def main(folder):
             want = f.read()
         with open(path, "rb") as f:
             compression = struct.unpack("<I", f.read(34)[30:34])[0]
-        magick = shutil.which("convert", path="/usr/bin:/bin")
-        if compression == 2 and magick:
+        if compression == 2 and not magick:
+            print(f"{name}: SKIPPED (RLE4 needs ImageMagick, which is not installed)")
+            skipped += 1
+            continue
+        if compression == 2:
             reader = "ImageMagick"
             data = subprocess.run([magick, path, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
         else:
@@ -56,8 +75,10 @@ def main(folder):
             failures += 1
         else:
             print(f"{name}: ok ({reader}, {width}x{height})")
-    print(f"{len(files) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    print(f"{len(files) - failures - skipped} passed, {failures} failed, {skipped} skipped")
+    if failures:
+        return 1
+    return 77 if skipped else 0
 
 
 if __name__ == "__main__":
