@@ -408,6 +408,60 @@ ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, cons
 }  // namespace
 }  // namespace geom
 
+namespace geom {
+
+ZRESULT RotateFreeStore(Page* page, double angle, const Background& bg, bool bilinear, DCallback_* cb, DFrameBuffer** out) {
+  *out = nullptr;
+  DFrameBuffer* src = page->frameBuffer;
+  const uint32_t width = src->GetWidth(), height = src->GetHeight();
+  const double theta = angle * kDegreesToRadians;
+  const double s = sin(theta), c = cos(theta);
+  const double newW = trunc(width * fabs(c) + height * fabs(s) + 0.5);
+  const double newH = trunc(width * fabs(s) + height * fabs(c) + 0.5);
+  if (newW > 0x7FFFFFFF || newH > 0x7FFFFFFF) return RC_IMAGE_TOO_LARGE;
+  Mapping m{};
+  m.srcW = width;
+  m.srcH = height;
+  m.dstW = uint32_t(newW);
+  m.dstH = uint32_t(newH);
+  m.halfW = width / 2.0;
+  m.halfH = height / 2.0;
+  m.bilinear = bilinear;
+
+  uint64_t count = uint64_t(m.dstW) * 2 + uint64_t(m.dstH) * 2, tableBytes;
+  zb::Buffer tables;
+  if (!zb::MulU64(count, sizeof(double), &tableBytes) || tableBytes > SIZE_MAX || !tables.Allocate(size_t(tableBytes))) return RC_OUT_OF_MEMORY;
+  double* t = reinterpret_cast<double*>(tables.data());
+  double* colCos = t;
+  double* colSin = colCos + m.dstW;
+  double* rowSin = colSin + m.dstW;
+  double* rowCos = rowSin + m.dstH;
+  const double halfNewW = m.dstW / 2.0, halfNewH = m.dstH / 2.0;
+  for (uint32_t x = 0; x < m.dstW; ++x) {
+    colCos[x] = (x - halfNewW) * c;
+    colSin[x] = (x - halfNewW) * s;
+  }
+  for (uint32_t y = 0; y < m.dstH; ++y) {
+    rowSin[y] = (y - halfNewH) * s;
+    rowCos[y] = (y - halfNewH) * c;
+  }
+  m.colCos = colCos;
+  m.colSin = colSin;
+  m.rowSin = rowSin;
+  m.rowCos = rowCos;
+  DFrameBuffer* dst = nullptr;
+  ZRESULT rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
+  if (rc == RC_OK) rc = RotateStore(src, dst, m, bg, cb);
+  if (rc != RC_OK) {
+    zb_Release(dst);
+    return rc;
+  }
+  *out = dst;
+  return RC_OK;
+}
+
+}  // namespace geom
+
 ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
   if (!isfinite(angle) || interpolate > 1) return RC_INVALID_ARG;
   // Reduce to (-360, 360), keeping the sign; exact quarter turns take the exact workers.
@@ -418,60 +472,14 @@ ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t inter
   if (a == 270.0 || a == -90.0) return RotatePage(page, 2);
 
   const uint32_t format = page->format;
-  const bool supported = interpolate ? (format >= PF_GRAY8 && format <= PF_RGBA32) : (format >= PF_INDEXED8 && format <= PF_RGBA32);
-  if (!supported || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
+  if (!geom::FreeRotationSupports(format, interpolate) || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
 
   geom::Background bg;
   geom::PaletteUndo undo;
   ZRESULT rc = geom::ResolveBackground(page, colour, colourMode, &bg, &undo);
   if (rc != RC_OK) return rc;
-
-  DFrameBuffer* src = page->frameBuffer;
-  const uint32_t width = src->GetWidth(), height = src->GetHeight();
-  const double theta = a * geom::kDegreesToRadians;
-  const double s = sin(theta), c = cos(theta);
-  const double newW = trunc(width * fabs(c) + height * fabs(s) + 0.5);
-  const double newH = trunc(width * fabs(s) + height * fabs(c) + 0.5);
-  if (newW > 0x7FFFFFFF || newH > 0x7FFFFFFF) {
-    geom::UndoPalette(page, undo);
-    return RC_IMAGE_TOO_LARGE;
-  }
-  geom::Mapping m{};
-  m.srcW = width;
-  m.srcH = height;
-  m.dstW = uint32_t(newW);
-  m.dstH = uint32_t(newH);
-  m.halfW = width / 2.0;
-  m.halfH = height / 2.0;
-  m.bilinear = interpolate == 1;
-
-  uint64_t count = uint64_t(m.dstW) * 2 + uint64_t(m.dstH) * 2, tableBytes;
-  zb::Buffer tables;
   DFrameBuffer* dst = nullptr;
-  if (!zb::MulU64(count, sizeof(double), &tableBytes) || tableBytes > SIZE_MAX || !tables.Allocate(size_t(tableBytes))) {
-    rc = RC_OUT_OF_MEMORY;
-  } else {
-    double* t = reinterpret_cast<double*>(tables.data());
-    double* colCos = t;
-    double* colSin = colCos + m.dstW;
-    double* rowSin = colSin + m.dstW;
-    double* rowCos = rowSin + m.dstH;
-    const double halfNewW = m.dstW / 2.0, halfNewH = m.dstH / 2.0;
-    for (uint32_t x = 0; x < m.dstW; ++x) {
-      colCos[x] = (x - halfNewW) * c;
-      colSin[x] = (x - halfNewW) * s;
-    }
-    for (uint32_t y = 0; y < m.dstH; ++y) {
-      rowSin[y] = (y - halfNewH) * s;
-      rowCos[y] = (y - halfNewH) * c;
-    }
-    m.colCos = colCos;
-    m.colSin = colSin;
-    m.rowSin = rowSin;
-    m.rowCos = rowCos;
-    rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
-    if (rc == RC_OK) rc = geom::RotateStore(src, dst, m, bg, &page->callback);
-  }
+  rc = geom::RotateFreeStore(page, a, bg, interpolate == 1, &page->callback, &dst);
   return geom::FinishWithBackground(page, rc, dst, format, undo);
 }
 
@@ -481,12 +489,8 @@ using namespace zor;
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageFreeRotate(HPAGE handle, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
   if (interpolate > 1 || !isfinite(angle)) return RC_INVALID_ARG;
-  // Nearest neighbour works on every byte format (bilevel pages are told 2); bilinear
-  // needs gray or colour pixels (bilevel and indexed pages are told 5).
-  static const FormatQuery kNearest = {FormatBit(2) | FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_INDEXED8};
-  static const FormatQuery kBilinear = {FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, interpolate ? &kBilinear : &kNearest, &rc);
+  Page* page = EnterPage(handle, kCheckAll, &geom::FreeRotationQuery(interpolate), &rc);
   if (!page) return rc;
   return FreeRotatePage(page, angle, colour, interpolate, colourMode);
 }
