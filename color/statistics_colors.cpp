@@ -74,8 +74,8 @@ void MarkColours(const uint8_t* p, uint32_t n, uint64_t* set) {
   for (; x < wide; ++x, p += B) {
     uint32_t v;
     memcpy(&v, p, 4);
-    // Blue, green, red in the low three bytes; the set is indexed red-green-blue.
-    const uint32_t key = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    // Blue, green, red in the low three bytes: (red << 16) | (green << 8) | blue.
+    const uint32_t key = v & 0xFFFFFF;
     set[key >> 6] |= uint64_t(1) << (key & 63);
   }
   for (; x < n; ++x, p += B) {
