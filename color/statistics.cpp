@@ -13,6 +13,11 @@
 // the four histograms at the end: half the table updates for 0.5 MB of counters.
 #include <string.h>
 
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/zb_util.h"
 #include "color/adjust.h"
 #include "page/row_bands.h"
@@ -102,6 +107,44 @@ void CountColourPairs(const uint8_t* p, uint32_t n, uint32_t* greenBlue, uint32_
   }
 }
 
+#if defined(__x86_64__)
+// The pair kernel with the two table indices of four pixels at a time worked out on
+// vectors (the gray level exactly as above: 306 r + 601 g in one multiply-add, 117 b
+// in another), so that the scalar loop does little more than the two updates.
+template <uint32_t B>
+__attribute__((target("ssse3"))) void CountColourPairsSsse3(const uint8_t* p, uint32_t n, uint32_t* greenBlue, uint32_t* grayRed) {
+  const __m128i redGreen = B == 3 ? _mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1)
+                                  : _mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+  const __m128i blue = B == 3 ? _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)
+                              : _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+  const __m128i red = B == 3 ? _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)
+                             : _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  const __m128i blueGreen = B == 3 ? _mm_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1)
+                                   : _mm_setr_epi8(0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13, -1, -1);
+  const __m128i weightsRedGreen = _mm_set1_epi32(306 | (601 << 16)), weightBlue = _mm_set1_epi32(117);
+  constexpr uint32_t kChunk = 256;
+  alignas(16) uint32_t first[kChunk], second[kChunk];
+  // 3-byte pixels: a load reads 4 bytes past its 4 pixels, so 2 pixels stay spare.
+  const uint32_t spare = B == 3 ? 2 : 0;
+  uint32_t x = 0;
+  while (x + 4 + spare <= n) {
+    const uint32_t count = std::min<uint32_t>(kChunk, (n - spare - x) & ~3u);
+    for (uint32_t i = 0; i < count; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t(x + i) * B));
+      const __m128i gray = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(v, redGreen), weightsRedGreen), _mm_madd_epi16(_mm_shuffle_epi8(v, blue), weightBlue)), 10);
+      _mm_store_si128(reinterpret_cast<__m128i*>(first + i), _mm_shuffle_epi8(v, blueGreen));
+      _mm_store_si128(reinterpret_cast<__m128i*>(second + i), _mm_or_si128(_mm_slli_epi32(gray, 8), _mm_shuffle_epi8(v, red)));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      ++greenBlue[first[i]];
+      ++grayRed[second[i]];
+    }
+    x += count;
+  }
+  CountColourPairs<B>(p + size_t(x) * B, n - x, greenBlue, grayRed);
+}
+#endif
+
 // Areas from this many pixels count colour pages in pairs.
 constexpr uint64_t kPairTableMinPixels = 1u << 20;
 
@@ -115,9 +158,14 @@ ZRESULT CountColourPage(Page* page, const ZB_RECT& area, DCallback_* cb, Histogr
     uint32_t* greenBlue = reinterpret_cast<uint32_t*>(pairs.data());
     uint32_t* grayRed = greenBlue + 65536;
     memset(greenBlue, 0, 2 * 65536 * sizeof(uint32_t));
+    using PairKernel = void (*)(const uint8_t*, uint32_t, uint32_t*, uint32_t*);
+    PairKernel kernel = four ? CountColourPairs<4> : CountColourPairs<3>;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) kernel = four ? CountColourPairsSsse3<4> : CountColourPairsSsse3<3>;
+#endif
     const ZRESULT rc = ReadRowBands(page->frameBuffer, area, cb, true, [&](const uint8_t* row, uint32_t) {
-      if (four) CountColourPairs<4>(row, width, greenBlue, grayRed);
-      else CountColourPairs<3>(row, width, greenBlue, grayRed);
+      kernel(row, width, greenBlue, grayRed);
       return true;
     });
     if (rc != RC_OK) return rc;
