@@ -12,10 +12,11 @@
 //
 // The gray copy is kept column by column (transposed): the profile of one angle is then
 // the sum of W columns, each added whole into the bins from its shift on, which runs on
-// vectors and touches the bins in order. Bins are integers: every partial sum of gray
-// values is an integer far below 2^53, so they equal the sums the same additions give
-// in double precision, in any order; the scores are summed in double precision from
-// the first bin to the last.
+// vectors and touches the bins in order; neighbouring columns of equal shift are summed
+// first and added once. Bins are integers: every partial sum of gray values is an
+// integer far below 2^53, so they equal the sums the same additions give in double
+// precision, in any order; the scores are summed in double precision from the first
+// bin to the last.
 #include <math.h>
 #include <string.h>
 
@@ -27,7 +28,6 @@
 #include "base/zb_util.h"
 #include "color/convert.h"
 #include "geometry/transform.h"
-#include "page/row_bands.h"
 
 namespace zor {
 namespace {
@@ -39,35 +39,54 @@ constexpr uint32_t kProfilePhases = 61 + 12;
 // Rows converted at a time before they are written into the transposed copy.
 constexpr uint32_t kBandRows = 64;
 
-// ---- Adding one column of the copy into the bins ----
-using AddColumnFn = void (*)(uint32_t* __restrict bins, const uint8_t* __restrict column, uint32_t n);
+// ---- Adding columns of the copy into the bins ----
+// Neighbouring columns usually share their shift (runs of about 1 / |t| columns), so a
+// run is summed first, up to kRunColumns columns in 16-bit sums (128 * 255 < 65536),
+// and the bins are updated once per run.
+constexpr uint32_t kRunColumns = 128;
+// columns: `count` rows of the copy, `stride` bytes apart, each of n gray values.
+using AddRunFn = void (*)(uint32_t* __restrict bins, const uint8_t* __restrict columns, int64_t stride, uint32_t count, uint32_t n);
 
-void AddColumnPlain(uint32_t* __restrict bins, const uint8_t* __restrict column, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) bins[i] += column[i];
+void AddRunPlain(uint32_t* __restrict bins, const uint8_t* __restrict columns, int64_t stride, uint32_t count, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t sum = 0;
+    const uint8_t* p = columns + i;
+    for (uint32_t c = 0; c < count; ++c, p += stride) sum += *p;
+    bins[i] += sum;
+  }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void AddColumnAvx2(uint32_t* __restrict bins, const uint8_t* __restrict column, uint32_t n) {
+__attribute__((target("avx2"))) inline void AddWidened(uint32_t* bins, __m256i low16, __m256i high16) {
+  __m256i* b = reinterpret_cast<__m256i*>(bins);
+  _mm256_storeu_si256(b, _mm256_add_epi32(_mm256_loadu_si256(b), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(low16))));
+  _mm256_storeu_si256(b + 1, _mm256_add_epi32(_mm256_loadu_si256(b + 1), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low16, 1))));
+  _mm256_storeu_si256(b + 2, _mm256_add_epi32(_mm256_loadu_si256(b + 2), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high16))));
+  _mm256_storeu_si256(b + 3, _mm256_add_epi32(_mm256_loadu_si256(b + 3), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high16, 1))));
+}
+
+__attribute__((target("avx2"))) void AddRunAvx2(uint32_t* __restrict bins, const uint8_t* __restrict columns, int64_t stride, uint32_t count, uint32_t n) {
   uint32_t i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i));
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    __m256i* b = reinterpret_cast<__m256i*>(bins + i);
-    _mm256_storeu_si256(b, _mm256_add_epi32(_mm256_loadu_si256(b), _mm256_cvtepu8_epi32(lo)));
-    _mm256_storeu_si256(b + 1, _mm256_add_epi32(_mm256_loadu_si256(b + 1), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8))));
-    _mm256_storeu_si256(b + 2, _mm256_add_epi32(_mm256_loadu_si256(b + 2), _mm256_cvtepu8_epi32(hi)));
-    _mm256_storeu_si256(b + 3, _mm256_add_epi32(_mm256_loadu_si256(b + 3), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8))));
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const uint8_t* p = columns + i;
+    for (uint32_t c = 0; c < count; ++c, p += stride) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+    AddWidened(bins + i, low, high);
   }
-  for (; i < n; ++i) bins[i] += column[i];
+  if (i < n) AddRunPlain(bins + i, columns + i, stride, count, n - i);
 }
 #endif
 
-AddColumnFn SelectAddColumn() {
+AddRunFn SelectAddRun() {
 #if defined(__x86_64__)
   static const bool has = __builtin_cpu_supports("avx2");
-  if (has) return AddColumnAvx2;
+  if (has) return AddRunAvx2;
 #endif
-  return AddColumnPlain;
+  return AddRunPlain;
 }
 
 // The skew search over the transposed gray copy (W rows of H bytes).
@@ -117,14 +136,25 @@ class SkewSearch {
     uint32_t* bins = reinterpret_cast<uint32_t*>(m_bins.data());
     memset(bins, 0, size_t(bytes));
     const int64_t base = last < 0 ? int64_t(spread) : 0;
-    const AddColumnFn add = SelectAddColumn();
-    const ZB_RECT all{0, 0, int32_t(m_height), int32_t(m_width)};
-    const ZRESULT rc = ReadRowBands(m_copy, all, m_progress, true, [&](const uint8_t* column, uint32_t x) {
-      const int64_t shift = int64_t(double(x) * t + 0.5);
-      add(bins + (shift + base), column, m_height);
-      return true;
-    });
-    if (rc != RC_OK) return rc;
+    const AddRunFn add = SelectAddRun();
+    auto shiftOf = [&](uint32_t x) { return int64_t(double(x) * t + 0.5); };
+    uint32_t band = m_copy->GetMaxRows(m_height);
+    if (band == 0) band = 1;
+    geom::Progress progress(m_progress, m_width);
+    for (uint32_t x0 = 0; x0 < m_width; x0 += band) {
+      const uint32_t x1 = std::min(m_width, x0 + band);
+      geom::Lock lock(m_copy);
+      ZRESULT rc = lock.Rect(ZB_RECT{0, int32_t(x0), int32_t(m_height), int32_t(x1)}, ZB_LOCK_READ);
+      if (rc != RC_OK) return rc;
+      for (uint32_t x = x0; x < x1;) {
+        const int64_t shift = shiftOf(x);
+        uint32_t end = x + 1;
+        while (end < x1 && end - x < kRunColumns && shiftOf(end) == shift) ++end;
+        add(bins + (shift + base), lock.Bits() + int64_t(x - x0) * lock.Stride(), lock.Stride(), end - x, m_height);
+        for (; x < end; ++x)
+          if (!progress.Tick()) return RC_CANCELLED;
+      }
+    }
     double sum = 0.0;
     for (uint64_t i = 1; i < n; ++i) {
       const double d = double(bins[i]) - double(bins[i - 1]);

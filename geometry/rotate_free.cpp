@@ -341,6 +341,60 @@ __attribute__((target("avx2"))) void BilinearInsideWide3Avx2(const BlockJob& j) 
     }
   }
 }
+// 8-bit pixels inside the source, eight at a time: each pixel's two tap pairs read as
+// 16-bit words into vectors, widened to 16-bit lanes, the horizontal pairs through one
+// multiply-add, the vertical pair through two 32-bit multiplies (exact, as above).
+__attribute__((target("avx2"))) void BilinearInside1Avx2(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  const int64_t stride = j.srcStride;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRowBilinearAvx2(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8, d += 8) {
+      uint16_t pairs[16];
+      for (int k = 0; k < 8; ++k) {
+        const uint8_t* p = j.src + taps.y[i + k] * stride + taps.x[i + k];
+        memcpy(&pairs[k], p, 2);
+        memcpy(&pairs[8 + k], p + stride, 2);
+      }
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+      const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8));
+      const __m256i wx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.wx + i));
+      const __m256i gy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.gy + i));
+      const __m256i fy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.fy + i));
+      const __m256i topSum = _mm256_madd_epi16(_mm256_cvtepu8_epi16(top), wx);
+      const __m256i bottomSum = _mm256_madd_epi16(_mm256_cvtepu8_epi16(bottom), wx);
+      const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(topSum, gy), _mm256_mullo_epi32(bottomSum, fy)), 24);
+      const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(v, v), _mm256_setzero_si256());
+      const uint32_t low = uint32_t(_mm256_cvtsi256_si32(packed)), high = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+      memcpy(d, &low, 4);
+      memcpy(d + 4, &high, 4);
+    }
+    for (; i < count; ++i, ++d) {
+      const uint8_t* p = j.src + taps.y[i] * stride + taps.x[i];
+      BlendTaps<1>(d, p, p + 1, p + stride, p + stride + 1, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
+}
+
+// 16-bit pixels inside the source: the taps from the vector mapping, the weighted sums
+// one pixel at a time.
+template <uint32_t B>
+void BilinearInsideMapped(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  const int64_t stride = j.srcStride;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRowBilinearAvx2(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    for (uint32_t i = 0; i < count; ++i, d += B) {
+      const uint8_t* p = j.src + taps.y[i] * stride + int64_t(taps.x[i]) * B;
+      BlendTaps<B>(d, p, p + B, p + stride, p + stride + B, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
+}
 #endif
 
 template <uint32_t B, bool kInside>
@@ -391,9 +445,17 @@ struct BlockKernels {
 BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
   switch (bytes * 2 + (bilinear ? 1 : 0)) {
     case 2: return {NearestBlock<1, true>, NearestBlock<1, false>};
+#if defined(__x86_64__)
+    case 3: return {__builtin_cpu_supports("avx2") ? BilinearInside1Avx2 : BilinearBlock<1, true>, BilinearBlock<1, false>};
+#else
     case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>};
+#endif
     case 4: return {NearestBlock<2, true>, NearestBlock<2, false>};
+#if defined(__x86_64__)
+    case 5: return {__builtin_cpu_supports("avx2") ? BilinearInsideMapped<2> : BilinearBlock<2, true>, BilinearBlock<2, false>};
+#else
     case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>};
+#endif
     case 6: return {NearestBlock<3, true>, NearestBlock<3, false>, NearestInsideWide3};
 #if defined(__x86_64__)
     case 7: {
