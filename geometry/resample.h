@@ -161,10 +161,12 @@ struct RowKernels {
   void (*filterBytes)(uint32_t* out, const uint8_t* row, const FilterPlan& plan);
   void (*filterSums)(uint8_t* out, const uint32_t* sums, const FilterPlan& plan);
 };
+// Instruction sets the kernels come in: plain C++, SSE2 to SSE4.1, AVX2.
+enum class SimdLevel { kPlain, kSse, kAvx2 };
+// The kernels of a level, or of the best level below it the processor runs.
+RowKernels RowKernelsAt(uint32_t channels, SimdLevel level);
 // The fastest kernels the processor runs, chosen once per call.
-RowKernels SelectRowKernels(uint32_t channels);
-// The plain forms (the reference the vector forms are tested against).
-RowKernels PlainRowKernels(uint32_t channels);
+inline RowKernels SelectRowKernels(uint32_t channels) { return RowKernelsAt(channels, SimdLevel::kAvx2); }
 
 // ---- pixel conversion of the converting workers ----------------------------------------
 // Converts n source pixels into pixels of `outBytes` bytes in the destination's layout:

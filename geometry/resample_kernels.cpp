@@ -24,7 +24,7 @@ namespace {
 // ---- plain forms ----------------------------------------------------------------------
 
 void CombineBytesPlain(uint32_t* acc, const uint8_t* const* rows, const uint32_t* weights, uint32_t count, size_t length, bool add) {
-  if (!add) memset(acc, 0, length * sizeof(uint32_t));
+  if (!add && length) memset(acc, 0, length * sizeof(uint32_t));
   for (uint32_t r = 0; r < count; ++r) {
     const uint8_t* row = rows[r];
     const uint32_t w = weights[r];
@@ -167,7 +167,7 @@ ZOR_AVX2 void CombineBytesAvx2Pass(uint32_t* acc, const uint8_t* const* rows, co
 template <void (*Pass)(uint32_t*, const uint8_t* const*, const uint32_t*, uint32_t, size_t, bool)>
 void CombineBytesInPasses(uint32_t* acc, const uint8_t* const* rows, const uint32_t* weights, uint32_t count, size_t length, bool add) {
   if (count == 0) {
-    if (!add) memset(acc, 0, length * sizeof(uint32_t));
+    if (!add && length) memset(acc, 0, length * sizeof(uint32_t));
     return;
   }
   for (uint32_t r = 0; r < count; r += 4) Pass(acc, rows + r, weights + r, count - r < 4 ? count - r : 4, length, add || r > 0);
@@ -283,20 +283,17 @@ bool HasAvx2() {
 
 }  // namespace
 
-RowKernels PlainRowKernels(uint32_t channels) {
+RowKernels RowKernelsAt(uint32_t channels, SimdLevel level) {
+  RowKernels k;
   switch (channels) {
-    case 1: return PlainFor<1>();
-    case 2: return PlainFor<2>();
-    case 3: return PlainFor<3>();
-    default: return PlainFor<4>();
+    case 1: k = PlainFor<1>(); break;
+    case 2: k = PlainFor<2>(); break;
+    case 3: k = PlainFor<3>(); break;
+    default: k = PlainFor<4>(); break;
   }
-}
-
-RowKernels SelectRowKernels(uint32_t channels) {
-  RowKernels k = PlainRowKernels(channels);
 #ifdef ZOR_RESAMPLE_X86
-  k.combineBytes = HasAvx2() ? CombineBytesInPasses<CombineBytesAvx2Pass> : CombineBytesInPasses<CombineBytesSse2Pass>;
-  if (HasAvx2()) k.combineSums = CombineSumsAvx2;
+  if (level == SimdLevel::kPlain) return k;
+  k.combineBytes = CombineBytesInPasses<CombineBytesSse2Pass>;
   if (HasSse41()) {
     if (channels == 3) k.filterSums = FilterSumsSse41<3>;
     if (channels == 4) k.filterSums = FilterSumsSse41<4>;
@@ -305,6 +302,12 @@ RowKernels SelectRowKernels(uint32_t channels) {
     if (channels == 3) k.filterBytes = FilterBytesSsse3<3>;
     if (channels == 4) k.filterBytes = FilterBytesSsse3<4>;
   }
+  if (level == SimdLevel::kAvx2 && HasAvx2()) {
+    k.combineBytes = CombineBytesInPasses<CombineBytesAvx2Pass>;
+    k.combineSums = CombineSumsAvx2;
+  }
+#else
+  (void)level;
 #endif
   return k;
 }

@@ -112,7 +112,7 @@ ZRESULT RowsFirst(Context& c, DCallback_* cb) {
       uint32_t n = 0;
       for (uint32_t k = 0; k < count; ++k) {
         if (w[r + k] == 0) continue;
-        group[n] = c.WorkRow(in.Bits() + int64_t(k) * in.Stride(), bitOffset, converted.data() + n * c.workRowBytes);
+        group[n] = c.WorkRow(in.Bits() + int64_t(k) * in.Stride(), bitOffset, c.direct ? nullptr : converted.data() + n * c.workRowBytes);
         groupWeights[n++] = w[r + k];
         if (n == 4) {
           c.kernels.combineBytes(acc, group, groupWeights, n, c.workRowBytes, added);
