@@ -411,8 +411,9 @@ TEST(ScaleSwapped, SameResultsAsInMemory) {
   EXPECT_EQ(Diff(Take(one), Take(copy)), "");
 }
 
-// The n-th allocation fails, for n = 1, 2, ... until the call goes through: every
-// failure is RC_OUT_OF_MEMORY, leaves the pages as they were and leaks nothing.
+// The n-th allocation fails, for n = 1, 2, ... until the call makes fewer than n: every
+// failure is RC_OUT_OF_MEMORY, leaves the pages as they were and leaks nothing. (A call
+// may also succeed past a failure: a memory store that cannot be had becomes a file.)
 TEST(ScaleAllocation, EveryFailureLeavesThePagesAndLeaksNothing) {
   const struct {
     const char* what;
@@ -432,15 +433,19 @@ TEST(ScaleAllocation, EveryFailureLeavesThePagesAndLeaksNothing) {
     SCOPED_TRACE(c.what);
     bool sawOutOfMemory = false;
     for (uint64_t n = 1;; ++n) {
-      ASSERT_LT(n, 200u) << "never succeeded";
+      ASSERT_LT(n, 200u) << "the sweep did not end";
       PageOwner page(c.swapped ? SwappedPage(200, 120, c.format, 4) : MakePage(41, 23, c.format, 4));
       PageOwner dst(MakePage(30, 20, PF_RGBA32, 1));
       const Snapshot before = Take(page), dstBefore = Take(dst);
       const int64_t live = MKGetLiveBlocks();
       MKSetAllocFailure(n, 0);
       const ZRESULT rc = c.op(page, dst);
-      MKSetAllocFailure(0, 0);
-      if (rc == RC_OK) break;
+      const bool failureMet = MKSetAllocFailure(0, 0) >= n;
+      if (!failureMet) {
+        EXPECT_EQ(rc, RC_OK) << "without a failure";
+        break;
+      }
+      if (rc == RC_OK) continue;
       EXPECT_EQ(rc, RC_OUT_OF_MEMORY) << "allocation " << n;
       sawOutOfMemory = true;
       EXPECT_EQ(MKGetLiveBlocks(), live) << "allocation " << n;
