@@ -63,18 +63,6 @@ struct Result {
   std::vector<uint8_t> pixels;  // blue, green, red rows of the result, unpadded
 };
 
-// The page's rows without padding.
-std::vector<uint8_t> Packed(HPAGE page) {
-  uint32_t w = 0, h = 0;
-  IMG_PageGetSize(page, &w, &h);
-  std::vector<uint8_t> out(size_t(w) * h * 3);
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
-  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * w * 3], bits.bits + int64_t(y) * bits.stride, size_t(w) * 3);
-  IMG_PageUnlockBlock(page, &bits);
-  return out;
-}
-
 // Mean squared error per channel; negative when the sizes differ.
 double Mse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.empty() || a.size() != b.size()) return -1;
@@ -167,7 +155,7 @@ int main(int argc, char** argv) {
     HPAGE dst = nullptr;
     IMG_PageCreateNew(w, h, PF_RGB24, 0, &dst);
     intoPage[i].ms = zbench::WarmMedianMs(runs, [&] { IMG_PageScaleFrom(dst, nullptr, src, nullptr, op.method); });
-    intoPage[i].pixels = Packed(dst);
+    intoPage[i].pixels = zbench::PackedRows(dst, 3);
     IMG_PageDestroy(dst);
     HPAGE work = nullptr;
     newPage[i].ms = MedianMs(

@@ -13,11 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <psapi.h>
-#endif
-
+#include "bench_util.h"
 #include "page/page.h"
 #include "zorlib40.h"
 
@@ -26,25 +22,6 @@ namespace {
 constexpr uint32_t kWidth = 32768;
 constexpr uint32_t kViewSize = 0x400000;  // 4 MiB
 constexpr uint32_t kLeft = 0xFF405060, kRight = 0xFF10E0A0;
-
-// Peak resident set of this process in bytes (0 when unknown).
-uint64_t PeakResidentBytes() {
-#ifdef _WIN32
-  PROCESS_MEMORY_COUNTERS pmc = {};
-  pmc.cb = sizeof pmc;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return pmc.PeakWorkingSetSize;
-  return 0;
-#else
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoull(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kb * 1024;
-#endif
-}
 
 double Seconds(std::chrono::steady_clock::time_point t0) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
 
@@ -89,7 +66,7 @@ int main(int argc, char** argv) {
   const char* folder = argc > 2 ? argv[2] : nullptr;
   if (height < 4) height = 21846;
   const double gib = double(uint64_t(kWidth) * 3 * height) / (1024.0 * 1024 * 1024);
-  const uint64_t peakAtStart = PeakResidentBytes();
+  const uint64_t peakAtStart = zbench::PeakResidentBytes();
 
   // Every page from now on goes to a file as soon as it reaches 64 KiB.
   if (!Ok(IMG_SetDefaultSwapParamsA(folder, kViewSize, 0, 1), "IMG_SetDefaultSwapParamsA")) return 1;
@@ -130,7 +107,7 @@ int main(int argc, char** argv) {
   spline.wrong = WrongPixels(page, 4999, 2, 1);
   ok = ok && area.wrong == 0 && spline.wrong == 0;
   const Step steps[] = {area, spline};
-  const uint64_t peak = PeakResidentBytes();
+  const uint64_t peak = zbench::PeakResidentBytes();
   IMG_PageDestroy(page);
 
   std::printf("scale_swap_bench: %u x %u 24-bit page, %.2f GiB, view size %u KiB, store %s\n", kWidth, height, gib, kViewSize / 1024,

@@ -101,7 +101,13 @@ ZRESULT ResampleWorker::Run(const ResampleJob& job) const {
   if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || uint32_t(r.right) > dst->GetWidth() || uint32_t(r.bottom) > dst->GetHeight())
     return RC_INVALID_ARG;
   const resample::JobGeometry g = {int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top), uint32_t(r.right - r.left), uint32_t(r.bottom - r.top)};
-  return method == kResampleNearest ? resample::RunNearest(*this, job, g) : resample::RunWeighted(*this, job, g);
+  // The workers always report to a callback: one without a host function when the
+  // caller has none.
+  DCallback_ silent;
+  zb_Cb_Init(&silent);
+  ResampleJob checked = job;
+  if (!checked.progress) checked.progress = &silent;
+  return method == kResampleNearest ? resample::RunNearest(*this, checked, g) : resample::RunWeighted(*this, checked, g);
 }
 
 ZRESULT ResampleIntoBits(const ResampleWorker& worker, DFrameBuffer* source, double left, double top, double right, double bottom, const uint32_t* palette,

@@ -185,7 +185,8 @@ void PrepareConverter(uint32_t sourceFormat, uint32_t outBytes, const uint32_t* 
 void AppendOpaqueAlpha(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t channels);
 
 // ---- the workers ------------------------------------------------------------------------
-// A checked job's hull (source pixels) and destination size.
+// A checked job's hull (source pixels) and destination size; the job's progress
+// callback is never null here.
 struct JobGeometry {
   int32_t hullLeft, hullTop;
   uint32_t spanX, spanY;  // hull width and height

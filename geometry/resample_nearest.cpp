@@ -55,7 +55,7 @@ struct RowPlan {
 
 bool Allocate(zb::Buffer* buffer, uint64_t bytes) { return bytes <= SIZE_MAX && buffer->Allocate(size_t(bytes ? bytes : 1)); }
 
-ZRESULT RunBytes(const ResampleWorker& worker, const ResampleJob& job, const JobGeometry& g, const int32_t* columns, const RowPlan& rows, DCallback_* cb) {
+ZRESULT RunBytes(const ResampleWorker& worker, const ResampleJob& job, const JobGeometry& g, const int32_t* columns, const RowPlan& rows) {
   const uint32_t sourceBytes = BytesPerPixelOf(worker.sourceFormat);  // 0: bilevel
   const uint32_t outBytes = BytesPerPixelOf(worker.destinationFormat);
   const bool converting = !(sourceBytes == outBytes && (worker.sourceFormat == worker.destinationFormat || worker.sourceFormat == PF_GRAYALPHA16));
@@ -78,7 +78,7 @@ ZRESULT RunBytes(const ResampleWorker& worker, const ResampleJob& job, const Job
   PixelConverter converter;
   if (converting) PrepareConverter(worker.sourceFormat, outBytes, job.palette, true, &converter);
 
-  geom::Progress progress(cb, g.height);
+  geom::Progress progress(job.progress, g.height);
   geom::Lock in(job.source), out(job.destination);
   int64_t keptRow = -1;
   const size_t outRowBytes = size_t(width) * outBytes;
@@ -125,7 +125,7 @@ ZRESULT RunBytes(const ResampleWorker& worker, const ResampleJob& job, const Job
 // (destination left mod 8) and merged into the row: whole bytes copied, a partial first
 // and last byte keeping the bits outside the rectangle. A set source bit gives a set
 // destination bit; palettes are not consulted.
-ZRESULT RunBits(const ResampleJob& job, const JobGeometry& g, const int32_t* columns, const RowPlan& rows, DCallback_* cb) {
+ZRESULT RunBits(const ResampleJob& job, const JobGeometry& g, const int32_t* columns, const RowPlan& rows) {
   const uint32_t lead = uint32_t(job.destRect.left) & 7;
   const uint64_t bits = uint64_t(lead) + g.width;
   const size_t bytes = size_t((bits + 7) / 8);
@@ -137,7 +137,7 @@ ZRESULT RunBits(const ResampleJob& job, const JobGeometry& g, const int32_t* col
   const uint32_t tail = uint32_t(bits & 7);
   const uint8_t lastMask = tail ? uint8_t(0xFF << (8 - tail)) : 0xFF;
 
-  geom::Progress progress(cb, g.height);
+  geom::Progress progress(job.progress, g.height);
   geom::Lock in(job.source), out(job.destination);
   int64_t builtRow = -1;
   bool positioned = false;
@@ -185,9 +185,6 @@ ZRESULT RunBits(const ResampleJob& job, const JobGeometry& g, const int32_t* col
 }  // namespace
 
 ZRESULT RunNearest(const ResampleWorker& worker, const ResampleJob& job, const JobGeometry& g) {
-  DCallback_ silent;
-  zb_Cb_Init(&silent);
-  DCallback_* cb = job.progress ? job.progress : &silent;
   // Column and row indices, hull-relative.
   zb::Buffer indices;
   if (!indices.Allocate((size_t(g.width) + g.height) * sizeof(int32_t))) return RC_OUT_OF_MEMORY;
@@ -196,8 +193,8 @@ ZRESULT RunNearest(const ResampleWorker& worker, const ResampleJob& job, const J
   NearestIndices(job.left, job.right, g.width, g.spanX, columns);
   NearestIndices(job.top, job.bottom, g.height, g.spanY, rowIndices);
   const RowPlan rows = {rowIndices, g.height};
-  if (worker.kind == ResampleKind::kBits) return RunBits(job, g, columns, rows, cb);
-  return RunBytes(worker, job, g, columns, rows, cb);
+  if (worker.kind == ResampleKind::kBits) return RunBits(job, g, columns, rows);
+  return RunBytes(worker, job, g, columns, rows);
 }
 
 }  // namespace zor::resample

@@ -85,7 +85,7 @@ struct Context {
   }
 };
 
-ZRESULT RowsFirst(Context& c, DCallback_* cb) {
+ZRESULT RowsFirst(Context& c) {
   const JobGeometry& g = *c.g;
   const uint32_t taps = c.rows.taps;
   zb::Buffer sums, converted;
@@ -95,7 +95,7 @@ ZRESULT RowsFirst(Context& c, DCallback_* cb) {
   memset(acc + c.workRowBytes, 0, kSumPadding * sizeof(uint32_t));
   const uint32_t band = c.job->source->GetMaxRows(g.spanX) ? c.job->source->GetMaxRows(g.spanX) : 1;
 
-  geom::Progress progress(cb, g.height);
+  geom::Progress progress(c.job->progress, g.height);
   geom::Lock in(c.job->source), out(c.job->destination);
   for (uint32_t j = 0; j < g.height; ++j) {
     const uint32_t start = uint32_t(c.rows.start[j]);
@@ -138,7 +138,7 @@ ZRESULT RowsFirst(Context& c, DCallback_* cb) {
   return RC_OK;
 }
 
-ZRESULT ColumnsFirst(Context& c, DCallback_* cb) {
+ZRESULT ColumnsFirst(Context& c) {
   const JobGeometry& g = *c.g;
   const uint32_t taps = c.rows.taps;  // at most 4 here
   const size_t sumRow = size_t(g.width) * c.channels + kSumPadding;
@@ -149,7 +149,7 @@ ZRESULT ColumnsFirst(Context& c, DCallback_* cb) {
   int64_t held[4] = {-1, -1, -1, -1};  // the source row each ring row holds
   for (uint32_t k = 0; k < 4; ++k) filtered[k] = reinterpret_cast<uint32_t*>(ring.data()) + k * sumRow;
 
-  geom::Progress progress(cb, g.height);
+  geom::Progress progress(c.job->progress, g.height);
   geom::Lock in(c.job->source), out(c.job->destination);
   for (uint32_t j = 0; j < g.height; ++j) {
     const uint32_t start = uint32_t(c.rows.start[j]);
@@ -184,9 +184,6 @@ ZRESULT ColumnsFirst(Context& c, DCallback_* cb) {
 }  // namespace
 
 ZRESULT RunWeighted(const ResampleWorker& worker, const ResampleJob& job, const JobGeometry& g) {
-  DCallback_ silent;
-  zb_Cb_Init(&silent);
-  DCallback_* cb = job.progress ? job.progress : &silent;
   Context c;
   c.job = &job;
   c.g = &g;
@@ -203,7 +200,7 @@ ZRESULT RunWeighted(const ResampleWorker& worker, const ResampleJob& job, const 
   if (c.outBytes > c.channels && !AllocateArray(&stored, g.width, c.channels)) return RC_OUT_OF_MEMORY;
   c.stored = stored.data();
   const bool rowsFirst = g.height < g.spanY || c.rows.taps > 4;
-  return rowsFirst ? RowsFirst(c, cb) : ColumnsFirst(c, cb);
+  return rowsFirst ? RowsFirst(c) : ColumnsFirst(c);
 }
 
 }  // namespace zor::resample
