@@ -171,6 +171,25 @@ TEST(ScaleRefusals, EdgesJustOutsideThePageAreMovedIn) {
   EXPECT_EQ(ScaleFromF(a, nullptr, src, -1e-9, 0, 10, 8, 1), RC_INVALID_ARG) << "a real overhang is refused";
 }
 
+// A sliver just below the page's right edge: evaluated as written, the nearest-neighbour
+// position of the last destination pixels rounds up to 1.0 past the hull's start, one
+// column past the page. Positions stay inside the hull: every pixel is column 170.
+TEST(ScaleRefusals, PositionsRoundingPastTheHullStayInside) {
+  PageOwner src(MakePage(171, 2, PF_RGB24, 3)), dst(MakePage(1200, 2, PF_RGB24));
+  const double left = 170.99999999999997, right = 171.0;
+  ASSERT_EQ(std::floor(left), 170.0);
+  const double step = (right - left) / 1200;
+  ASSERT_GE(1199 * step + ((left - 170) + step * 0.5), 1.0) << "the sliver no longer shows the rounding";
+  const Snapshot s = Take(src);
+  for (int method = 0; method <= 1; ++method) {
+    ASSERT_EQ(ScaleFromF(dst, nullptr, src, left, 0, right, 2, method), RC_OK) << "method " << method;
+    const Snapshot d = Take(dst);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 1200; ++x) ASSERT_EQ(memcmp(&d.pixels[(y * 1200 + x) * 3], &s.pixels[(y * 171 + 170) * 3], 3), 0) << "method " << method << " pixel " << x;
+  }
+  EXPECT_EQ(ScaleFromF(dst, nullptr, src, left, 0, right, 2, 2), RC_OK);
+}
+
 // ---- the rules' own examples ----------------------------------------------------------------
 
 HPAGE GrayRow(std::initializer_list<uint8_t> values, uint32_t rows = 1) {
