@@ -96,8 +96,7 @@ ZRESULT ScalePage(Page* page, uint32_t width, uint32_t height, int32_t method);
 
 namespace resample {
 
-constexpr uint32_t kUnit = 4096;  // weight of a whole pixel
-constexpr uint32_t kResultShift = 24;
+constexpr uint32_t kResultShift = 24;  // weights of 1/4096 in both directions
 
 // Nearest neighbour: the source index (relative to the hull start floor(a)) of each of
 // n destination indices, kept inside the hull of `span` pixels.
@@ -112,8 +111,8 @@ struct AreaRecord {
 // Builds the n records for the interval (a, b); returns the full weight.
 uint32_t BuildAreaTable(double a, double b, uint32_t n, AreaRecord* out);
 
-// SplineWeightTable record: the first of four taps (relative to the hull; may be -1 or
-// lie past the hull, whose edge pixels then stand in) and the four tap weights.
+// SplineWeightTable record: the first of four taps (relative to the hull; taps before
+// or past the hull read its edge pixels) and the four tap weights.
 struct SplineRecord {
   int32_t first;
   uint32_t weight[4];
