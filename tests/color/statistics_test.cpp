@@ -11,13 +11,7 @@ using namespace colortest;
 
 namespace {
 
-struct Owner {
-  HPAGE page;
-  explicit Owner(HPAGE p) : page(p) {}
-  ~Owner() { IMG_PageDestroy(page); }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-};
+using Owner = pagetest::PageOwner;
 
 struct Levels {
   uint32_t r, g, b;

@@ -22,14 +22,7 @@ using pagetest::RowBytes;
 
 const uint32_t kFormats[] = {PF_BILEVEL, PF_INDEXED8, PF_GRAY8, PF_GRAYALPHA16, PF_RGB24, PF_RGBA32};
 
-struct Owner {
-  HPAGE page;
-  explicit Owner(HPAGE p) : page(p) {}
-  ~Owner() { IMG_PageDestroy(page); }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-  operator HPAGE() const { return page; }
-};
+using Owner = pagetest::PageOwner;
 
 zor::Page* Rec(HPAGE page) { return reinterpret_cast<zor::Page*>(page); }
 
@@ -236,13 +229,7 @@ TEST(FindCropBox, WhatTheBoxHoldsOnRefusals) {
   Rec(page)->sourceIndex = -1;
 }
 
-struct StopAfter {
-  int calls = 0, limit = 0;
-  static int ZB_CALL Callback(uint32_t, uint32_t, uint64_t user) {
-    auto* s = reinterpret_cast<StopAfter*>(static_cast<uintptr_t>(user));
-    return ++s->calls <= s->limit ? 1 : 0;
-  }
-};
+using pagetest::StopAfter;
 
 TEST(FindCropBox, StopGivesTheBoxSoFar) {
   HPAGE raw = nullptr;
@@ -258,7 +245,7 @@ TEST(FindCropBox, StopGivesTheBoxSoFar) {
   } cases[] = {{0, RC_CANCELLED, {3, 0, 6, 1}}, {1, RC_CANCELLED, {1, 0, 6, 10}}, {1000, RC_OK, {1, 0, 6, 10}}};
   for (const auto& c : cases) {
     StopAfter stop{0, c.limit};
-    IMG_PageSetCallback(page, &StopAfter::Callback, reinterpret_cast<uintptr_t>(&stop));
+    stop.Attach(page);
     ZB_RECT box{};
     EXPECT_EQ(IMG_PageFindCropBox(page, &box, 0xFFFFFF, 0), c.rc) << "limit " << c.limit;
     EXPECT_EQ(box, c.box) << "limit " << c.limit;
@@ -342,7 +329,7 @@ TEST(Crop, RefusalsAndNullRectangle) {
   Rec(page)->gdiLock = 0;
   // Stop answers do not stop a crop.
   StopAfter stop;
-  IMG_PageSetCallback(page, &StopAfter::Callback, reinterpret_cast<uintptr_t>(&stop));
+  stop.Attach(page);
   EXPECT_EQ(IMG_PageCrop(page, &r), RC_OK);
   EXPECT_EQ(ReadPixels(page), ExpectCrop(p, r));
 }

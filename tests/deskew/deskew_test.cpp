@@ -20,14 +20,7 @@ constexpr double kGrid = 1.0 / 64;
 constexpr uint32_t kWidth = 1600, kHeight = 1200;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
-struct Owner {
-  HPAGE page;
-  explicit Owner(HPAGE p) : page(p) {}
-  ~Owner() { IMG_PageDestroy(page); }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-  operator HPAGE() const { return page; }
-};
+using Owner = pagetest::PageOwner;
 
 zor::Page* Rec(HPAGE page) { return reinterpret_cast<zor::Page*>(page); }
 
@@ -192,20 +185,14 @@ TEST(Deskew, BackgroundColour) {
   EXPECT_EQ(Rec(indexed)->palette[17], 0x563412u);
 }
 
-struct StopAfter {
-  int calls = 0, limit = 0;
-  static int ZB_CALL Callback(uint32_t, uint32_t, uint64_t user) {
-    auto* s = reinterpret_cast<StopAfter*>(static_cast<uintptr_t>(user));
-    return ++s->calls <= s->limit ? 1 : 0;
-  }
-};
+using pagetest::StopAfter;
 
 // A stop anywhere before the rotation leaves the page as it was; once the rotation runs
 // it runs to the end.
 TEST(Deskew, StopsLeaveThePageAsItWas) {
   Owner probe(SmallScan(PF_INDEXED8, 3));
   StopAfter counter{0, 1 << 30};
-  IMG_PageSetCallback(probe, &StopAfter::Callback, reinterpret_cast<uintptr_t>(&counter));
+  counter.Attach(probe);
   ASSERT_EQ(IMG_PageDeskew(probe, 0x00ABCDEF, 0, IMG_RESOLVE_ADD), RC_OK);
   const int total = counter.calls;
   ASSERT_GT(total, 100);
@@ -214,7 +201,7 @@ TEST(Deskew, StopsLeaveThePageAsItWas) {
     Owner page(SmallScan(PF_INDEXED8, 3));
     const pagetest::Pixels before = pagetest::ReadPixels(page);
     StopAfter stop{0, limit};
-    IMG_PageSetCallback(page, &StopAfter::Callback, reinterpret_cast<uintptr_t>(&stop));
+    stop.Attach(page);
     const int64_t live = MKGetLiveBlocks();
     EXPECT_EQ(IMG_PageDeskew(page, 0x00ABCDEF, 0, IMG_RESOLVE_ADD), RC_CANCELLED);
     EXPECT_EQ(MKGetLiveBlocks(), live);
