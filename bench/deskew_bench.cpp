@@ -6,7 +6,9 @@
 // angle and error against the truth on every page.
 //
 //   deskew_bench [runs]    (default 5)
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cmath>
 
@@ -117,7 +119,9 @@ int main(int argc, char** argv) {
     MagickWandTerminus();
   }
 #endif
+#ifndef _WIN32
   {
+    // Leptonica reads the same pixels from a file.
     char path[] = "/tmp/zor_deskew_XXXXXX";
     const int fd = mkstemp(path);
     bool written = fd >= 0;
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
     }
     if (fd >= 0) unlink(path);
   }
+#endif
   for (HPAGE s : scans) IMG_PageDestroy(s);
 
   const char* tools[] = {"zorlib40", "ImageMagick", "Leptonica find", "Leptonica deskew"};
