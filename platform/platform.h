@@ -85,6 +85,13 @@ bool IsWritable(const void* p, size_t size);
 // the block's contents are unchanged.
 void AdviseLargeBlock(void* p, size_t size);
 
+// ---- The C runtime's random numbers ----
+// The next value (0..0x7FFF) of the calling thread's rand() generator, which the
+// library never seeds: on Windows the C runtime's own (state = state * 214013 +
+// 2531011, value = (state >> 16) & 0x7FFF, state 1 on a thread's first use); elsewhere
+// the same sequence from a thread-local state, as the C library there draws another.
+int32_t RuntimeRandom();
+
 // ---- Text ----
 // Narrow (ANSI code page on Windows, UTF-8 elsewhere) <-> UTF-16. Return the number of
 // units written (without terminator) or, with a null buffer, needed; -1 on failure.

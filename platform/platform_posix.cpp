@@ -478,6 +478,14 @@ void AdviseLargeBlock(void* p, size_t size) {
 #endif
 }
 
+// ---- rand() as the Windows C runtime draws it ----
+
+int32_t RuntimeRandom() {
+  thread_local uint32_t state = 1;
+  state = state * 214013u + 2531011u;
+  return static_cast<int32_t>((state >> 16) & 0x7FFF);
+}
+
 // ---- Text: UTF-8 <-> UTF-16; malformed input becomes U+FFFD ----
 
 int64_t NarrowToWide(const char* s, int64_t count, wchar* out, int64_t outSize) {

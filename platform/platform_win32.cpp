@@ -1,5 +1,6 @@
 // The platform seam on Windows: thin wrappers over the kernel services. Files and
 // mappings are the Windows handles themselves; errors are GetLastError() numbers.
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -358,6 +359,8 @@ bool IsWritable(const void* p, size_t size) { return !IsBadWritePtr(const_cast<v
 
 // Large pages need the lock-memory privilege on Windows: nothing to ask for.
 void AdviseLargeBlock(void*, size_t) {}
+
+int32_t RuntimeRandom() { return rand(); }
 
 // ---- Text: the process code page <-> UTF-16 ----
 
