@@ -30,15 +30,15 @@ typedef struct FilterMatrix {
 #pragma pack(pop)
 
 /* The built-in 3 x 3 matrices of IMG_PageFilterStdMatrix. */
-#define IMG_MATRIX_BLUR 0 /* box: all 1, divisor 9 */
-#define IMG_MATRIX_BLUR_GAUSS 1 /* 1 2 1 / 2 4 2 / 1 2 1, divisor 16 */
-#define IMG_MATRIX_SHARPEN_SOFT 2 /* 0 -2 0 / -2 11 -2 / 0 -2 0, divisor 3 */
-#define IMG_MATRIX_SHARPEN 3 /* -1 everywhere, 9 in the centre */
-#define IMG_MATRIX_EDGES_DIAGONAL 4 /* -1 0 -1 / 0 4 0 / -1 0 -1, bias 127 */
-#define IMG_MATRIX_EDGES_CROSS 5 /* 0 -1 0 / -1 4 -1 / 0 -1 0, bias 127 */
-#define IMG_MATRIX_EDGES 6 /* -1 everywhere, 8 in the centre, bias 127 */
-#define IMG_MATRIX_EDGES_LINES 7 /* 1 -2 1 / -2 4 -2 / 1 -2 1, bias 127 */
-#define IMG_MATRIX_EMBOSS 8 /* 1 1 1 / 0 0 0 / -1 -1 -1, bias 127 */
+#define IMG_MATRIX_BLUR 0u /* box: all 1, divisor 9 */
+#define IMG_MATRIX_BLUR_GAUSS 1u /* 1 2 1 / 2 4 2 / 1 2 1, divisor 16 */
+#define IMG_MATRIX_SHARPEN_SOFT 2u /* 0 -2 0 / -2 11 -2 / 0 -2 0, divisor 3 */
+#define IMG_MATRIX_SHARPEN 3u /* -1 everywhere, 9 in the centre */
+#define IMG_MATRIX_EDGES_DIAGONAL 4u /* -1 0 -1 / 0 4 0 / -1 0 -1, bias 127 */
+#define IMG_MATRIX_EDGES_CROSS 5u /* 0 -1 0 / -1 4 -1 / 0 -1 0, bias 127 */
+#define IMG_MATRIX_EDGES 6u /* -1 everywhere, 8 in the centre, bias 127 */
+#define IMG_MATRIX_EDGES_LINES 7u /* 1 -2 1 / -2 4 -2 / 1 -2 1, bias 127 */
+#define IMG_MATRIX_EMBOSS 8u /* 1 1 1 / 0 0 0 / -1 -1 -1, bias 127 */
 
 /* Convolution into a new pixel store that replaces the old one when every pixel is
  * done; on failure the page is unchanged. The matrix is checked before the page: a
@@ -76,8 +76,8 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageFilterDustScratch(HPAGE page, uint32_t radiu
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageFilterNoise(HPAGE page, const ZB_RECT* rect, int32_t amount, uint32_t flags);
 
 /* Mosaic modes. */
-#define IMG_MOSAIC_SAMPLE 0 /* any value but 1: every block takes one of its pixels */
-#define IMG_MOSAIC_AVERAGE 1 /* every block takes its rounded mean, alpha included */
+#define IMG_MOSAIC_SAMPLE 0u /* any value but 1: every block takes one of its pixels */
+#define IMG_MOSAIC_AVERAGE 1u /* every block takes its rounded mean, alpha included */
 /* Blocks of blockWidth x blockHeight from the top-left corner, clipped at the right and
  * bottom edges. A zero side, or 1 x 1 blocks, change nothing. The sampling mode takes
  * the pixel (ceil(blockWidth / 2), ceil(blockHeight / 2)) of each block, clamped to the
