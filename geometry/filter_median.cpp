@@ -212,36 +212,118 @@ ZOR_AVX2 inline void Median5At(uint8_t* dst, const uint8_t* window, int64_t stri
   L::Store(dst + at, Replace<L>(m, L::Load(window + 2 * stride + at + 2 * bpp), f, at));
 }
 
-template <uint32_t R, class L>
-ZOR_AVX2 inline void MedianAt(uint8_t* dst, const uint8_t* window, int64_t stride, size_t at, size_t bpp, const Finish& f) {
-  if constexpr (R == 1) Median3At<L>(dst, window, stride, at, bpp, f);
-  else Median5At<L>(dst, window, stride, at, bpp, f);
+// 32-byte steps over `bytes` (at least 32): the last one is moved back to end at the
+// end, rewriting a few bytes with the same values.
+inline bool NextStep(size_t* i, size_t bytes) {
+  if (*i + 32 >= bytes) return false;
+  *i = *i + 64 > bytes ? bytes - 32 : *i + 32;
+  return true;
 }
 
-template <uint32_t R>
-ZOR_AVX2 void MedianRowNetworkAvx2(uint8_t* dst, const uint8_t* window, int64_t stride, const MedianRow& row) {
+// Radius 1, 32 bytes at a time: every output byte from its own nine values.
+ZOR_AVX2 void MedianRow3Avx2(uint8_t* dst, const uint8_t* window, int64_t stride, const MedianRow& row) {
   const size_t bpp = row.bytesPerPixel, bytes = size_t(row.width) * bpp;
   const Finish f = {row.threshold, row.keepAlpha, row.bytesPerPixel};
   if (bytes < 32) {
-    for (size_t i = 0; i < bytes; ++i) MedianAt<R, ByteLanes>(dst, window, stride, i, bpp, f);
+    for (size_t i = 0; i < bytes; ++i) Median3At<ByteLanes>(dst, window, stride, i, bpp, f);
     return;
   }
-  // The last step ends at the row's end (bytes is whole pixels, so it starts on one).
-  for (size_t i = 0;; i += 32) {
-    if (i + 32 > bytes) i = bytes - 32;
-    MedianAt<R, Avx2Lanes>(dst, window, stride, i, bpp, f);
-    if (i + 32 >= bytes) break;
+  // bytes is whole pixels, so every step starts on a pixel.
+  size_t i = 0;
+  do Median3At<Avx2Lanes>(dst, window, stride, i, bpp, f);
+  while (NextStep(&i, bytes));
+}
+
+// Batcher's odd-even merge of two sorted runs of 5 held in x[0..4] and x[5..9]: the
+// merged run is x[kMerged5And5[0..9]].
+constexpr int kMerged5And5[10] = {0, 1, 2, 3, 4, 6, 7, 8, 5, 9};
+template <class L>
+ZOR_AVX2 inline void MergeSorted5And5(typename L::V* x) {
+  constexpr int kPairs[13][2] = {{0, 5}, {4, 9}, {4, 5}, {2, 7}, {2, 4}, {7, 5}, {1, 6}, {3, 8}, {3, 6}, {1, 2}, {3, 4}, {6, 7}, {8, 5}};
+  for (const auto& p : kPairs) Sort2<L>(x[p[0]], x[p[1]]);
+}
+
+// The same merge of two runs of 10 in x[0..9] and x[10..19], cut down to the
+// exchanges that ranks 7..12 depend on: those ranks end in x[kRanks7To12[0..5]].
+constexpr int kRanks7To12[6] = {6, 7, 8, 9, 12, 13};
+template <class L>
+ZOR_AVX2 inline void MergeSorted10And10Ranks7To12(typename L::V* x) {
+  constexpr int kPairs[27][2] = {{0, 10}, {8, 18}, {8, 10}, {4, 14}, {4, 8},  {14, 10}, {2, 12}, {6, 16}, {6, 12}, {6, 8},  {12, 14}, {1, 11}, {9, 19}, {9, 11},
+                                 {5, 15}, {5, 9},  {15, 11}, {3, 13}, {7, 17}, {7, 13}, {3, 5},   {7, 9},  {13, 15}, {5, 6},  {7, 8},  {9, 12},  {13, 14}};
+  for (const auto& p : kPairs) Sort2<L>(x[p[0]], x[p[1]]);
+}
+
+// Radius 2, with the work neighbours share done once per position of the window row:
+// the sorted column S(j) of every byte position j, then P(j) = S(j) merged with S(j + 1
+// pixel). Output byte i is rank 12 of P(i), P(i + 2 pixels) and S(i + 4 pixels). The
+// row goes in chunks whose S and P rows stay in the first-level cache.
+constexpr size_t kChunk = 960;  // whole pixels of 2, 3 and 4 bytes
+constexpr size_t kChunkStride = kChunk + 4 * 4 + 32;
+
+ZOR_AVX2 void Median5Chunk(uint8_t* dst, const uint8_t* window, int64_t stride, size_t bytes, size_t bpp, const Finish& f, uint8_t* sorted, uint8_t* merged) {
+  using L = Avx2Lanes;
+  using V = L::V;
+  size_t j = 0;
+  do {
+    V v[5];
+    for (int k = 0; k < 5; ++k) v[k] = L::Load(window + j + k * stride);
+    Sort5<L>(v);
+    for (int k = 0; k < 5; ++k) L::Store(sorted + k * kChunkStride + j, v[k]);
+  } while (NextStep(&j, bytes + 4 * bpp));
+  j = 0;
+  do {
+    V x[10];
+    for (int k = 0; k < 5; ++k) {
+      x[k] = L::Load(sorted + k * kChunkStride + j);
+      x[5 + k] = L::Load(sorted + k * kChunkStride + j + bpp);
+    }
+    MergeSorted5And5<L>(x);
+    for (int k = 0; k < 10; ++k) L::Store(merged + k * kChunkStride + j, x[kMerged5And5[k]]);
+  } while (NextStep(&j, bytes + 2 * bpp));
+  const uint8_t* centre = window + 2 * stride + 2 * bpp;
+  size_t i = 0;
+  do {
+    V x[20];
+    for (int k = 0; k < 10; ++k) {
+      x[k] = L::Load(merged + k * kChunkStride + i);
+      x[10 + k] = L::Load(merged + k * kChunkStride + i + 2 * bpp);
+    }
+    MergeSorted10And10Ranks7To12<L>(x);
+    V m = x[kRanks7To12[5]];
+    for (int r = 7; r < 12; ++r) m = L::Min(m, L::Max(x[kRanks7To12[r - 7]], L::Load(sorted + (12 - r - 1) * kChunkStride + i + 4 * bpp)));
+    L::Store(dst + i, Replace<L>(m, L::Load(centre + i), f, i));
+  } while (NextStep(&i, bytes));
+}
+
+ZOR_AVX2 void MedianRow5Avx2(uint8_t* dst, const uint8_t* window, int64_t stride, const MedianRow& row) {
+  const size_t bpp = row.bytesPerPixel, bytes = size_t(row.width) * bpp;
+  const Finish f = {row.threshold, row.keepAlpha, row.bytesPerPixel};
+  if (bytes < 32) {
+    for (size_t i = 0; i < bytes; ++i) Median5At<ByteLanes>(dst, window, stride, i, bpp, f);
+    return;
+  }
+  alignas(32) uint8_t scratch[15 * kChunkStride];
+  for (size_t at = 0; at < bytes; at += kChunk) {
+    size_t n = std::min(kChunk, bytes - at);
+    if (n < 32) {
+      // A short last chunk moves back over the one before (the same values again).
+      at = bytes - 32;
+      n = 32;
+    }
+    Median5Chunk(dst + at, window + at, stride, n, bpp, f, scratch, scratch + 5 * kChunkStride);
   }
 }
 
 }  // namespace
 #endif
 
+
+
 MedianRowFn MedianRowNetwork(uint32_t radius) {
 #ifdef ZOR_FILTER_X86
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2 && radius == 1) return MedianRowNetworkAvx2<1>;
-  if (hasAvx2 && radius == 2) return MedianRowNetworkAvx2<2>;
+  if (hasAvx2 && radius == 1) return MedianRow3Avx2;
+  if (hasAvx2 && radius == 2) return MedianRow5Avx2;
 #else
   (void)radius;
 #endif

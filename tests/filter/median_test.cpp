@@ -9,17 +9,18 @@ const uint32_t kFormats[] = {PF_GRAY8, PF_GRAYALPHA16, PF_RGB24, PF_RGBA32};
 
 // Radius 1 and 2 (selection networks), 3 and a radius larger than the page (sliding
 // histograms); rows shorter and longer than one SIMD step; values in a narrow band, so
-// that ties and differences right at the threshold occur.
+// that ties and differences right at the threshold occur. Rows of 330 pixels are worked
+// in several chunks, the last one shorter than a SIMD step.
 TEST(FilterMedian, MatchesSortedWindows) {
   const struct {
     uint32_t width, height;
-  } sizes[] = {{1, 1}, {1, 7}, {9, 1}, {37, 6}, {70, 11}};
+  } sizes[] = {{1, 1}, {1, 7}, {9, 1}, {37, 6}, {70, 11}, {330, 4}};
   for (uint32_t format : kFormats)
     for (auto size : sizes)
       for (uint32_t radius : {1u, 2u, 3u, 9u})
         for (uint32_t threshold : {0u, 3u, 40u})
           for (uint32_t flags : {0u, IMG_FILTER_ALPHA}) {
-            if (radius == 9 && size.width > 9) continue;  // slow, and nothing new
+            if ((radius == 9 && size.width > 9) || (size.width == 330 && radius != 2)) continue;  // slow, and nothing new
             SCOPED_TRACE(testing::Message() << "format " << format << ", " << size.width << " x " << size.height << ", radius " << radius << ", threshold "
                                             << threshold << ", flags " << flags);
             PageOwner page(MakePage(size.width, size.height, format, radius * 7 + threshold, threshold == 3 ? 12 : 256));
