@@ -47,6 +47,13 @@ constexpr size_t kBytes = size_t(kWidth) * kHeight * 3;
 
 using zbench::MedianMs;
 
+// Peers that take seconds per call are timed once: the median of seven runs would add
+// minutes and change nothing about the ratio.
+double PeerMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+  const double first = MedianMs(1, setup, work);
+  return first > 1000 ? first : MedianMs(runs, setup, work);
+}
+
 // The page's rows without padding.
 std::vector<uint8_t> Packed(HPAGE page) {
   uint32_t w = 0, h = 0;
@@ -259,16 +266,16 @@ int main(int argc, char** argv) {
       };
     };
     // The rank one below the middle, as ours.
-    median3.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_rank(src, out, 3, 3, 3, nullptr); }));
+    median3.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_rank(src, out, 3, 3, 3, nullptr); }));
     median3.same["libvips"] = Same(last.data(), last.size(), median3.result);
-    median5.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_rank(src, out, 5, 5, 11, nullptr); }));
+    median5.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_rank(src, out, 5, 5, 11, nullptr); }));
     median5.same["libvips"] = Same(last.data(), last.size(), median5.result);
     VipsImage* sharpenMask = vips_image_new_matrixv(3, 3, -1.0, -1.0, -1.0, -1.0, 9.0, -1.0, -1.0, -1.0, -1.0);
-    sharpen.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, sharpenMask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
+    sharpen.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, sharpenMask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
     sharpen.same["libvips"] = Same(last.data(), last.size(), sharpen.result);
     VipsImage* blurMask = vips_image_new_matrixv(3, 3, 1.0, 2.0, 1.0, 2.0, 4.0, 2.0, 1.0, 2.0, 1.0);
     vips_image_set_double(blurMask, "scale", 16);
-    blur.peers["libvips"] = MedianMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, blurMask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
+    blur.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, blurMask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
     blur.same["libvips"] = "-";
     g_object_unref(sharpenMask);
     g_object_unref(blurMask);

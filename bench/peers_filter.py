@@ -31,7 +31,10 @@ def main():
         ("blur", ImageFilter.Kernel((3, 3), [1, 2, 1, 2, 4, 2, 1, 2, 1], scale=16, offset=0), False),
     ]
     for name, flt, comparable in filters:
-        ms, out = median_and_result(runs, lambda: img.filter(flt))
+        # Calls of seconds are timed once: more runs would add minutes, not precision.
+        ms, out = median_and_result(1, lambda: img.filter(flt))
+        if ms < 1000:
+            ms, out = median_and_result(runs, lambda: img.filter(flt))
         same = -1
         if comparable:
             with open(os.path.join(folder, name), "rb") as f:

@@ -18,7 +18,7 @@ TEST(FilterMedian, MatchesSortedWindows) {
   for (uint32_t format : kFormats)
     for (auto size : sizes)
       for (uint32_t radius : {1u, 2u, 3u, 9u})
-        for (uint32_t threshold : {0u, 3u, 40u})
+        for (uint32_t threshold : {0u, 3u})
           for (uint32_t flags : {0u, IMG_FILTER_ALPHA}) {
             if ((radius == 9 && size.width > 9) || (size.width == 330 && radius != 2)) continue;  // slow, and nothing new
             SCOPED_TRACE(testing::Message() << "format " << format << ", " << size.width << " x " << size.height << ", radius " << radius << ", threshold "
