@@ -64,6 +64,10 @@ static const char kUsage[] =
     "  --brightness B      add B to every level (-255..255)\n"
     "  --contrast C        contrast factor (0..2, 1 = unchanged)\n"
     "  --invert            complement the colours\n"
+    "  --median R          median of each (2R+1) x (2R+1) window (R 1..32767)\n"
+    "  --sharpen           sharpen with the built-in 3 x 3 matrix\n"
+    "  --blur              soften with the built-in 3 x 3 1-2-1 matrix\n"
+    "  --mosaic N          N x N blocks of their mean colour (N 2..65535)\n"
     "save options (applied to every page just before saving):\n"
     "  --type T            image type of the output format, by number or by name\n"
     "                      (bitmaps: 1 mono, 2, 5, 9 indexed, 19, 20 hi-color, 16, 21\n"
@@ -635,11 +639,11 @@ static int cmd_info(const char* path, Progress* progress) {
 }
 
 /* ---- convert: the operations -------------------------------------------------------------- */
-typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT } OpKind;
+typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT, OP_MEDIAN, OP_SHARPEN, OP_BLUR, OP_MOSAIC } OpKind;
 
 typedef struct Op {
   OpKind kind;
-  long number; /* format, colours, flip mode */
+  long number; /* format, colours, flip mode, median radius, mosaic block */
   double value; /* angle, gamma, brightness, contrast */
   int dither;
 } Op;
@@ -669,12 +673,17 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
     case OP_BRIGHTNESS: return IMG_PageBrightness(page, op->value, op->value, op->value, NULL);
     case OP_CONTRAST: return IMG_PageContrast(page, op->value, op->value, op->value, NULL);
     case OP_INVERT: return IMG_PageInvert(page, NULL);
+    case OP_MEDIAN: return IMG_PageFilterMedian(page, (uint32_t)op->number, 0);
+    case OP_SHARPEN: return IMG_PageFilterStdMatrix(page, IMG_MATRIX_SHARPEN);
+    case OP_BLUR: return IMG_PageFilterStdMatrix(page, IMG_MATRIX_BLUR_GAUSS);
+    case OP_MOSAIC: return IMG_PageFilterMosaic(page, (uint32_t)op->number, (uint32_t)op->number, IMG_MOSAIC_AVERAGE);
   }
   return RC_INVALID_ARG;
 }
 
 /* Progress labels, by OpKind. */
-static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting"};
+static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting",
+                                        "median",     "sharpening", "blurring", "mosaic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
   switch (op->kind) {
@@ -687,6 +696,10 @@ static void op_text(const Op* op, char* out, size_t size) {
     case OP_BRIGHTNESS: snprintf(out, size, "brightness %+g", op->value); break;
     case OP_CONTRAST: snprintf(out, size, "contrast %g", op->value); break;
     case OP_INVERT: snprintf(out, size, "invert"); break;
+    case OP_MEDIAN: snprintf(out, size, "median of %ld x %ld", 2 * op->number + 1, 2 * op->number + 1); break;
+    case OP_SHARPEN: snprintf(out, size, "sharpen"); break;
+    case OP_BLUR: snprintf(out, size, "blur"); break;
+    case OP_MOSAIC: snprintf(out, size, "mosaic of %ld x %ld blocks", op->number, op->number); break;
   }
 }
 
@@ -892,10 +905,18 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--contrast") == 0) {
       op->kind = OP_CONTRAST;
       if (!next || !parse_double(next, &op->value) || op->value < 0 || op->value > 2) return usage_error("--contrast needs a number in 0..2", next);
+    } else if (strcmp(a, "--median") == 0) {
+      op->kind = OP_MEDIAN;
+      if (!next || !parse_long(next, 1, 32767, &op->number)) return usage_error("--median needs a radius 1..32767", next);
+    } else if (strcmp(a, "--mosaic") == 0) {
+      op->kind = OP_MOSAIC;
+      if (!next || !parse_long(next, 2, 65535, &op->number)) return usage_error("--mosaic needs a block size 2..65535", next);
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
       else if (strcmp(a, "--invert") == 0) op->kind = OP_INVERT;
+      else if (strcmp(a, "--sharpen") == 0) op->kind = OP_SHARPEN;
+      else if (strcmp(a, "--blur") == 0) op->kind = OP_BLUR;
       else if (strcmp(a, "--dither") == 0) return usage_error("--dither belongs right after --reduce N", NULL);
       else return usage_error("unknown option", a);
     }
