@@ -23,10 +23,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <psapi.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -49,21 +46,9 @@ using zbench::MedianMs;
 
 // Peers that take seconds per call are timed once: the median of seven runs would add
 // minutes and change nothing about the ratio.
-double PeerMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+[[maybe_unused]] double PeerMs(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
   const double first = MedianMs(1, setup, work);
   return first > 1000 ? first : MedianMs(runs, setup, work);
-}
-
-// The page's rows without padding.
-std::vector<uint8_t> Packed(HPAGE page) {
-  uint32_t w = 0, h = 0;
-  IMG_PageGetSize(page, &w, &h);
-  std::vector<uint8_t> out(size_t(w) * h * 3);
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
-  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * w * 3], bits.bits + int64_t(y) * bits.stride, size_t(w) * 3);
-  IMG_PageUnlockBlock(page, &bits);
-  return out;
 }
 
 struct Row {
@@ -75,7 +60,7 @@ struct Row {
   std::map<std::string, std::string> same;  // peer -> "yes" / "no" / "-"
 };
 
-const char* Same(const uint8_t* theirs, size_t size, const std::vector<uint8_t>& ours) {
+[[maybe_unused]] const char* Same(const uint8_t* theirs, size_t size, const std::vector<uint8_t>& ours) {
   return size == ours.size() && memcmp(theirs, ours.data(), size) == 0 ? "yes" : "no";
 }
 
@@ -124,23 +109,6 @@ void RunPillow(const std::vector<uint8_t>& picture, std::vector<Row*>& rows, int
 #endif
 }
 
-uint64_t PeakResidentBytes() {
-#ifdef _WIN32
-  PROCESS_MEMORY_COUNTERS pmc = {};
-  pmc.cb = sizeof pmc;
-  return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? pmc.PeakWorkingSetSize : 0;
-#else
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtoull(line + 6, nullptr, 10);
-  fclose(f);
-  return kb * 1024;
-#endif
-}
-
 bool Ok(ZRESULT rc, const char* what) {
   if (!RC_FAILED_CODE(rc)) return true;
   char text[128] = {};
@@ -153,7 +121,7 @@ bool Ok(ZRESULT rc, const char* what) {
 int RunSwapped(uint32_t height) {
   constexpr uint32_t kSwapWidth = 32768, kViewSize = 0x400000;
   const uint64_t pageBytes = uint64_t(kSwapWidth) * 3 * height;
-  const uint64_t peakAtStart = PeakResidentBytes();
+  const uint64_t peakAtStart = zbench::PeakResidentBytes();
   if (!Ok(IMG_SetDefaultSwapParamsA(nullptr, kViewSize, 0, 1), "IMG_SetDefaultSwapParamsA")) return 1;
   HPAGE page = nullptr;
   auto t0 = std::chrono::steady_clock::now();
@@ -165,7 +133,7 @@ int RunSwapped(uint32_t height) {
   printf("%-34s %10s %14s\n", "step", "s", "peak MiB");
   auto step = [&](const char* what, ZRESULT rc) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    printf("%-34s %10.2f %14.1f\n", what, s, PeakResidentBytes() / 1048576.0);
+    printf("%-34s %10.2f %14.1f\n", what, s, zbench::PeakResidentBytes() / 1048576.0);
     t0 = std::chrono::steady_clock::now();
     return Ok(rc, what);
   };
@@ -176,7 +144,7 @@ int RunSwapped(uint32_t height) {
   ok = ok && step("mosaic 16 x 16 average", IMG_PageFilterMosaic(page, 16, 16, IMG_MOSAIC_AVERAGE));
   IMG_PageIsInMemory(page, &inMemory);
   IMG_PageDestroy(page);
-  const uint64_t peak = PeakResidentBytes();
+  const uint64_t peak = zbench::PeakResidentBytes();
   printf("store after the filters: %s\n", inMemory ? "IN MEMORY" : "file-mapped");
   printf("peak resident: %.1f MiB (%.1f MiB at start) = %.1f views of %u KiB; the page is %.0f MiB\n", peak / 1048576.0, peakAtStart / 1048576.0,
          double(peak) / kViewSize, kViewSize / 1024, pageBytes / 1048576.0);
@@ -215,7 +183,7 @@ int main(int argc, char** argv) {
   Row median3{"median 3x3", "median3"}, median5{"median 5x5", "median5"}, sharpen{"3x3 sharpen (-1, 9)", "sharpen"}, blur{"3x3 blur 1-2-1 / 16", "blur"};
   auto ours = [&](Row& row, const std::function<ZRESULT(HPAGE)>& op) {
     row.ours = MedianMs(runs, restore, [&] { op(work); });
-    row.result = Packed(work);
+    row.result = zbench::PackedBytes(work, 3);
   };
   ours(median3, [](HPAGE p) { return IMG_PageFilterMedian(p, 1, 0); });
   ours(median5, [](HPAGE p) { return IMG_PageFilterMedian(p, 2, 0); });

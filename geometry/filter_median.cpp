@@ -18,6 +18,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "base/zb_util.h"
 #include "geometry/filter.h"
@@ -235,22 +237,26 @@ ZOR_AVX2 void MedianRow3Avx2(uint8_t* dst, const uint8_t* window, int64_t stride
 }
 
 // Batcher's odd-even merge of two sorted runs of 5 held in x[0..4] and x[5..9]: the
-// merged run is x[kMerged5And5[0..9]].
+// merged run ends in x[kMerged5And5[0..9]].
 constexpr int kMerged5And5[10] = {0, 1, 2, 3, 4, 6, 7, 8, 5, 9};
-template <class L>
-ZOR_AVX2 inline void MergeSorted5And5(typename L::V* x) {
-  constexpr int kPairs[13][2] = {{0, 5}, {4, 9}, {4, 5}, {2, 7}, {2, 4}, {7, 5}, {1, 6}, {3, 8}, {3, 6}, {1, 2}, {3, 4}, {6, 7}, {8, 5}};
-  for (const auto& p : kPairs) Sort2<L>(x[p[0]], x[p[1]]);
-}
+constexpr int kMerge5And5[13][2] = {{0, 5}, {4, 9}, {4, 5}, {2, 7}, {2, 4}, {7, 5}, {1, 6}, {3, 8}, {3, 6}, {1, 2}, {3, 4}, {6, 7}, {8, 5}};
 
 // The same merge of two runs of 10 in x[0..9] and x[10..19], cut down to the
 // exchanges that ranks 7..12 depend on: those ranks end in x[kRanks7To12[0..5]].
 constexpr int kRanks7To12[6] = {6, 7, 8, 9, 12, 13};
-template <class L>
-ZOR_AVX2 inline void MergeSorted10And10Ranks7To12(typename L::V* x) {
-  constexpr int kPairs[27][2] = {{0, 10}, {8, 18}, {8, 10}, {4, 14}, {4, 8},  {14, 10}, {2, 12}, {6, 16}, {6, 12}, {6, 8},  {12, 14}, {1, 11}, {9, 19}, {9, 11},
-                                 {5, 15}, {5, 9},  {15, 11}, {3, 13}, {7, 17}, {7, 13}, {3, 5},   {7, 9},  {13, 15}, {5, 6},  {7, 8},  {9, 12},  {13, 14}};
-  for (const auto& p : kPairs) Sort2<L>(x[p[0]], x[p[1]]);
+constexpr int kMerge10And10Ranks7To12[27][2] = {{0, 10}, {8, 18}, {8, 10}, {4, 14}, {4, 8},  {14, 10}, {2, 12}, {6, 16}, {6, 12},
+                                                {6, 8},  {12, 14}, {1, 11}, {9, 19}, {9, 11}, {5, 15},  {5, 9},  {15, 11}, {3, 13},
+                                                {7, 17}, {7, 13}, {3, 5},  {7, 9},  {13, 15}, {5, 6},   {7, 8},  {9, 12},  {13, 14}};
+
+// Applies a network's exchanges with every index a constant, so that the values stay
+// in registers whatever the compiler's unrolling limits.
+template <class L, const auto& kPairs, size_t... I>
+ZOR_AVX2 inline void ApplyNetwork(typename L::V* x, std::index_sequence<I...>) {
+  (Sort2<L>(x[kPairs[I][0]], x[kPairs[I][1]]), ...);
+}
+template <class L, const auto& kPairs>
+ZOR_AVX2 inline void ApplyNetwork(typename L::V* x) {
+  ApplyNetwork<L, kPairs>(x, std::make_index_sequence<std::size(kPairs)>());
 }
 
 // Radius 2, with the work neighbours share done once per position of the window row:
@@ -277,7 +283,7 @@ ZOR_AVX2 void Median5Chunk(uint8_t* dst, const uint8_t* window, int64_t stride, 
       x[k] = L::Load(sorted + k * kChunkStride + j);
       x[5 + k] = L::Load(sorted + k * kChunkStride + j + bpp);
     }
-    MergeSorted5And5<L>(x);
+    ApplyNetwork<L, kMerge5And5>(x);
     for (int k = 0; k < 10; ++k) L::Store(merged + k * kChunkStride + j, x[kMerged5And5[k]]);
   } while (NextStep(&j, bytes + 2 * bpp));
   const uint8_t* centre = window + 2 * stride + 2 * bpp;
@@ -288,7 +294,7 @@ ZOR_AVX2 void Median5Chunk(uint8_t* dst, const uint8_t* window, int64_t stride, 
       x[k] = L::Load(merged + k * kChunkStride + i);
       x[10 + k] = L::Load(merged + k * kChunkStride + i + 2 * bpp);
     }
-    MergeSorted10And10Ranks7To12<L>(x);
+    ApplyNetwork<L, kMerge10And10Ranks7To12>(x);
     V m = x[kRanks7To12[5]];
     for (int r = 7; r < 12; ++r) m = L::Min(m, L::Max(x[kRanks7To12[r - 7]], L::Load(sorted + (12 - r - 1) * kChunkStride + i + 4 * bpp)));
     L::Store(dst + i, Replace<L>(m, L::Load(centre + i), f, i));
