@@ -1,6 +1,7 @@
 // Benchmark of the neighbourhood filters on a 6000 x 4000 24-bit picture, one core,
 // against OpenCV, libvips and Pillow measured in the same run: median 3 x 3 and 5 x 5,
-// a 3 x 3 sharpening convolution and a 3 x 3 1-2-1 blur. Prints per operation the
+// a 3 x 3 sharpening convolution, a 3 x 3 1-2-1 blur and a 5 x 5 1-4-6-4-1 blur (whose
+// sums need more than 16 bits). Prints per operation the
 // median time of each, the ratio peer / us (above 1: we are faster) and whether the
 // peer's pixels equal ours ("yes", "no", "-" where it computes something else:
 // OpenCV's medianBlur takes the middle value, ours the one below it; blurs round where
@@ -180,7 +181,12 @@ int main(int argc, char** argv) {
           free(fresh);
         });
   }
-  Row median3{"median 3x3", "median3"}, median5{"median 5x5", "median5"}, sharpen{"3x3 sharpen (-1, 9)", "sharpen"}, blur{"3x3 blur 1-2-1 / 16", "blur"};
+  Row median3{"median 3x3", "median3"}, median5{"median 5x5", "median5"}, sharpen{"3x3 sharpen (-1, 9)", "sharpen"}, blur{"3x3 blur 1-2-1 / 16", "blur"},
+      blur5{"5x5 blur 1-4-6-4-1 / 256", "blur5"};
+  const int32_t gauss[5] = {1, 4, 6, 4, 1};
+  std::vector<int32_t> gauss5;
+  for (int32_t a : gauss)
+    for (int32_t b : gauss) gauss5.push_back(a * b);
   auto ours = [&](Row& row, const std::function<ZRESULT(HPAGE)>& op) {
     row.ours = MedianMs(runs, restore, [&] { op(work); });
     row.result = zbench::PackedBytes(work, 3);
@@ -189,6 +195,10 @@ int main(int argc, char** argv) {
   ours(median5, [](HPAGE p) { return IMG_PageFilterMedian(p, 2, 0); });
   ours(sharpen, [](HPAGE p) { return IMG_PageFilterStdMatrix(p, IMG_MATRIX_SHARPEN); });
   ours(blur, [](HPAGE p) { return IMG_PageFilterStdMatrix(p, IMG_MATRIX_BLUR_GAUSS); });
+  ours(blur5, [&](HPAGE p) {
+    const FilterMatrix m = {5, 256, 0, gauss5.data()};
+    return IMG_PageFilterMatrix(p, &m, 0);
+  });
   IMG_PageDestroy(work);
 
 #ifdef ZOR_HAVE_OPENCV
@@ -212,6 +222,11 @@ int main(int argc, char** argv) {
     blur.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::filter2D(src, dst, -1, blurKernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
     blur.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::filter2D(src, dst, -1, blurKernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
     blur.same["OpenCV"] = blur.same["OpenCV new out"] = "-";
+    cv::Mat blur5Kernel(5, 5, CV_32F);
+    for (int i = 0; i < 25; ++i) blur5Kernel.at<float>(i / 5, i % 5) = float(gauss5[i]) / 256.0f;
+    blur5.peers["OpenCV"] = MedianMs(runs, nullptr, [&] { cv::filter2D(src, dst, -1, blur5Kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
+    blur5.peers["OpenCV new out"] = MedianMs(runs, fresh, [&] { cv::filter2D(src, dst, -1, blur5Kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
+    blur5.same["OpenCV"] = blur5.same["OpenCV new out"] = "-";
   }
 #endif
 #ifdef ZOR_HAVE_VIPS
@@ -245,12 +260,18 @@ int main(int argc, char** argv) {
     vips_image_set_double(blurMask, "scale", 16);
     blur.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, blurMask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
     blur.same["libvips"] = "-";
+    VipsImage* blur5Mask = vips_image_new_matrix(5, 5);
+    for (int i = 0; i < 25; ++i) *VIPS_MATRIX(blur5Mask, i % 5, i / 5) = gauss5[i];
+    vips_image_set_double(blur5Mask, "scale", 256);
+    blur5.peers["libvips"] = PeerMs(runs, nullptr, render([&](VipsImage** out) { return vips_conv(src, out, blur5Mask, "precision", VIPS_PRECISION_INTEGER, nullptr); }));
+    blur5.same["libvips"] = "-";
+    g_object_unref(blur5Mask);
     g_object_unref(sharpenMask);
     g_object_unref(blurMask);
     g_object_unref(src);
   }
 #endif
-  std::vector<Row*> rows = {&median3, &median5, &sharpen, &blur};
+  std::vector<Row*> rows = {&median3, &median5, &sharpen, &blur, &blur5};
   RunPillow(picture, rows, runs);
   IMG_PageDestroy(page);
 

@@ -29,6 +29,7 @@ def main():
         ("median5", ImageFilter.RankFilter(5, 11), True),
         ("sharpen", ImageFilter.Kernel((3, 3), [-1, -1, -1, -1, 9, -1, -1, -1, -1], scale=1, offset=0), True),
         ("blur", ImageFilter.Kernel((3, 3), [1, 2, 1, 2, 4, 2, 1, 2, 1], scale=16, offset=0), False),
+        ("blur5", ImageFilter.Kernel((5, 5), [a * b for a in (1, 4, 6, 4, 1) for b in (1, 4, 6, 4, 1)], scale=256, offset=0), False),
     ]
     for name, flt, comparable in filters:
         # Calls of seconds are timed once: more runs would add minutes, not precision.

@@ -33,29 +33,39 @@ constexpr uint32_t kMaxMedianRadius = 32767;  // (2r + 1)^2 window counts fit 32
 // One row of output bytes: dst[i] from the source bytes src[i + offset[t]] of every
 // non-zero tap t (offset = dy * stride + dx * bytesPerPixel). With keepAlpha the last
 // byte of each pixel is copied from src[i] instead.
+//
+// The sums a matrix can reach decide the lanes: 16 bits when every sum stays within
+// +-32767 (all built-in matrices), 32 bits when every sum stays within +-2^30 and every
+// coefficient fits 16 bits (pairs of taps multiplied and added at once), else 64-bit
+// plain arithmetic. The SIMD kernels divide by an exact reciprocal: |sum| / divisor is
+// (|sum| * magic) >> shift with the sign put back.
+enum class ConvolveLanes { kPlain, k16, k32 };
 struct ConvolveRow {
   uint32_t taps;
   const int32_t* coefficients;
-  const int16_t* coefficients16;  // the same values, for the 16-bit kernels
-  const int64_t* offsets;
+  const int16_t* coefficients16;  // 16-bit lanes: the same values
+  const int32_t* coefficientPairs;  // 32-bit lanes: taps 2k and 2k + 1 as two 16-bit halves
+  const int64_t* offsets;  // taps rounded up to even: a padding tap reads the centre
   uint32_t divisor;
   int32_t bias;
   uint32_t bytesPerPixel;
   bool keepAlpha;
-  // The 16-bit kernels: |sum| < 32768 for every input, so sum / divisor is
-  // (|sum| * magic) >> (16 + shift) with the sign put back; divisor 1 skips it.
-  uint16_t magic;
-  uint32_t shift;
+  // Filled by PrepareLanes for the SIMD kernels.
+  ConvolveLanes lanes;
+  uint32_t magic;  // 0 with divideShift 0: every quotient is 0
+  uint32_t shift;  // 16-bit lanes: 16 + extra; 32-bit lanes: 32 + extra
+  bool divide;  // false for divisor 1
+  int32_t laneBias;  // bias clamped to what can still reach 0..255
 };
 using ConvolveRowFn = void (*)(uint8_t* dst, const uint8_t* src, size_t bytes, const ConvolveRow& row);
 // Plain 64-bit arithmetic: any matrix.
 void ConvolveRowPlain(uint8_t* dst, const uint8_t* src, size_t bytes, const ConvolveRow& row);
-// The fastest kernel for the row's matrix on this processor (the plain one when no
-// other fits). `narrow` says whether sums stay within 16 bits (PrepareNarrow).
-ConvolveRowFn ConvolveRowKernel(const ConvolveRow& row, bool narrow);
-// Fills magic and shift when every sum of the matrix fits 16 bits and the division can
-// be done by a 16-bit multiply; false otherwise.
-bool PrepareNarrow(ConvolveRow* row, int64_t largestPositiveSum, int64_t largestNegativeSum);
+// Picks the lanes for the matrix whose sums reach largestPositiveSum and
+// -largestNegativeSum and whose largest coefficient magnitude is largestCoefficient,
+// and fills the division and bias fields.
+void PrepareLanes(ConvolveRow* row, int64_t largestPositiveSum, int64_t largestNegativeSum, int64_t largestCoefficient);
+// The kernel for the row's lanes on this processor (the plain one without AVX2).
+ConvolveRowFn ConvolveRowKernel(const ConvolveRow& row);
 
 // ---- Median rows ------------------------------------------------------------------------
 // One output row of the median family. `window` points at the first of the 2r + 1 rows

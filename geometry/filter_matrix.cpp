@@ -11,8 +11,8 @@
 // Every byte of a pixel is filtered alike (taps step whole pixels, so a byte only
 // meets bytes of its own channel); the alpha byte is then put back from the source
 // unless the caller asked for it to be filtered too. Interior rows go through a row
-// kernel chosen once per call: 16-bit lanes when the matrix keeps every sum within
-// 16 bits (all built-in matrices do), 64-bit plain arithmetic otherwise.
+// kernel chosen once per call from the sums the matrix can reach (geometry/filter.h):
+// 16-bit lanes (all built-in matrices), 32-bit lanes, or 64-bit plain arithmetic.
 #include <string.h>
 
 #include <algorithm>
@@ -42,29 +42,39 @@ inline uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v 
 inline uint8_t Finish(int64_t sum, const ConvolveRow& row) { return ClampByte(sum / int64_t(row.divisor) + row.bias); }
 
 #ifdef ZOR_FILTER_X86
-// 32 output bytes per step in two halves of 16 signed 16-bit sums. The last step is
-// moved back to end at the row's end (rewriting a few bytes with the same values), so
-// no load reaches past the bytes the taps cover.
+// Alpha bytes of 2- and 4-byte pixels in a 32-byte step (steps start on a pixel).
+ZOR_AVX2 inline __m256i AlphaMask(const ConvolveRow& row) {
+  if (!row.keepAlpha) return _mm256_setzero_si256();
+  return row.bytesPerPixel == 2 ? _mm256_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+}
+
+// Both SIMD kernels make 32 output bytes per step. The last step is moved back to end
+// at the row's end (rewriting a few bytes with the same values), so no load reaches
+// past the bytes the taps cover.
+inline bool NextStep(size_t* i, size_t bytes) {
+  if (*i + 32 >= bytes) return false;
+  *i = *i + 64 > bytes ? bytes - 32 : *i + 32;
+  return true;
+}
+
+// 16-bit lanes: two halves of 16 sums.
 template <bool kDivide>
-ZOR_AVX2 void ConvolveRowNarrowAvx2(uint8_t* dst, const uint8_t* src, size_t bytes, const ConvolveRow& row) {
+ZOR_AVX2 void ConvolveRow16Avx2(uint8_t* dst, const uint8_t* src, size_t bytes, const ConvolveRow& row) {
   if (bytes < 32) {
     ConvolveRowPlain(dst, src, bytes, row);
     return;
   }
   const __m256i magic = _mm256_set1_epi16(static_cast<int16_t>(row.magic));
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(row.shift));
-  const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(row.bias));
-  // Alpha bytes of 2- and 4-byte pixels (a 32-byte step starts on a pixel).
-  __m256i alpha = _mm256_setzero_si256();
-  if (row.keepAlpha) alpha = row.bytesPerPixel == 2 ? _mm256_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const uint32_t taps = row.taps;
+  const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(row.laneBias));
+  const __m256i alpha = AlphaMask(row);
   const int16_t* coef = row.coefficients16;
   const int64_t* offsets = row.offsets;
-  for (size_t i = 0;; i += 32) {
-    if (i + 32 > bytes) i = bytes - 32;  // bytes is whole pixels, so i stays on a pixel
+  size_t i = 0;
+  do {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     const uint8_t* at = src + i;
-    for (uint32_t t = 0; t < taps; ++t) {
+    for (uint32_t t = 0; t < row.taps; ++t) {
       const uint8_t* p = at + offsets[t];
       const __m256i c = _mm256_set1_epi16(coef[t]);
       lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), c));
@@ -74,13 +84,65 @@ ZOR_AVX2 void ConvolveRowNarrowAvx2(uint8_t* dst, const uint8_t* src, size_t byt
       lo = _mm256_sign_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(lo), magic), shift), lo);
       hi = _mm256_sign_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(hi), magic), shift), hi);
     }
+    // Saturating: the bias is clamped to what can still reach 0..255.
     lo = _mm256_adds_epi16(lo, bias);
     hi = _mm256_adds_epi16(hi, bias);
     __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
     if (row.keepAlpha) out = _mm256_blendv_epi8(out, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), alpha);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
-    if (i + 32 >= bytes) break;
+  } while (NextStep(&i, bytes));
+}
+
+// |sum| / divisor of eight 32-bit lanes: the high half of |sum| * magic, shifted.
+ZOR_AVX2 inline __m256i Divide32(__m256i sum, __m256i magic, __m128i shift) {
+  const __m256i a = _mm256_abs_epi32(sum);
+  const __m256i even = _mm256_mul_epu32(a, magic);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), magic);
+  const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  return _mm256_sign_epi32(_mm256_srl_epi32(high, shift), sum);
+}
+
+// 32-bit lanes: the bytes of two taps interleaved as 16-bit values and multiplied by
+// the pair's coefficients and added in one step (madd). Unpacking works within each
+// 128-bit half, so the four sums hold bytes {0-3, 8-11}, {4-7, 12-15} of each 16; the
+// signed pack puts them back in order.
+template <bool kDivide>
+ZOR_AVX2 void ConvolveRow32Avx2(uint8_t* dst, const uint8_t* src, size_t bytes, const ConvolveRow& row) {
+  if (bytes < 32) {
+    ConvolveRowPlain(dst, src, bytes, row);
+    return;
   }
+  const __m256i magic = _mm256_set1_epi32(static_cast<int32_t>(row.magic));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(row.shift));
+  const __m256i bias = _mm256_set1_epi32(row.laneBias);
+  const __m256i alpha = AlphaMask(row);
+  const uint32_t pairs = (row.taps + 1) / 2;
+  const int32_t* coef = row.coefficientPairs;
+  const int64_t* offsets = row.offsets;
+  size_t i = 0;
+  do {
+    __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    const uint8_t* at = src + i;
+    for (uint32_t k = 0; k < pairs; ++k) {
+      const uint8_t* pa = at + offsets[2 * k];
+      const uint8_t* pb = at + offsets[2 * k + 1];
+      const __m256i c = _mm256_set1_epi32(coef[k]);
+      for (int half = 0; half < 2; ++half) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * half)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * half)));
+        sum[2 * half] = _mm256_add_epi32(sum[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c));
+        sum[2 * half + 1] = _mm256_add_epi32(sum[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c));
+      }
+    }
+    for (__m256i& v : sum) {
+      if constexpr (kDivide) v = Divide32(v, magic, shift);
+      v = _mm256_add_epi32(v, bias);  // no overflow: sums stay within 2^30 - 256
+    }
+    const __m256i first = _mm256_packs_epi32(sum[0], sum[1]), second = _mm256_packs_epi32(sum[2], sum[3]);
+    __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    if (row.keepAlpha) out = _mm256_blendv_epi8(out, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+  } while (NextStep(&i, bytes));
 }
 #endif
 
@@ -100,35 +162,62 @@ void ConvolveRowPlain(uint8_t* dst, const uint8_t* src, size_t bytes, const Conv
   }
 }
 
-bool PrepareNarrow(ConvolveRow* row, int64_t largestPositiveSum, int64_t largestNegativeSum) {
+void PrepareLanes(ConvolveRow* row, int64_t largestPositiveSum, int64_t largestNegativeSum, int64_t largestCoefficient) {
+  row->lanes = ConvolveLanes::kPlain;
   row->magic = 0;
   row->shift = 0;
-  if (largestPositiveSum > 32767 || largestNegativeSum > 32767 || row->bias < -32768 || row->bias > 32767) return false;
+  row->divide = row->divisor != 1;
   const uint64_t largest = uint64_t(std::max(largestPositiveSum, largestNegativeSum));
   const uint64_t d = row->divisor;
-  if (d == 1) return true;
-  if (d > largest) return true;  // every quotient is 0: magic 0
-  // (a * m) >> (16 + s) == a / d for all a <= largest when m = ceil(2^(16+s) / d) and
-  // largest * (m * d - 2^(16+s)) < 2^(16+s): the error term stays below 1 / d.
-  for (uint32_t s = 0; s < 16; ++s) {
-    const uint64_t unit = uint64_t{1} << (16 + s);
-    const uint64_t m = (unit + d - 1) / d;
-    if (m > 0xFFFF) break;
-    if (largest * (m * d - unit) < unit) {
-      row->magic = static_cast<uint16_t>(m);
-      row->shift = s;
-      return true;
-    }
+  // A bias further than the largest quotient plus 255 from 0..255 gives the same
+  // clamped result as one just that far; so clamped, q + bias stays small.
+  const int64_t reach = int64_t(largest / d) + 256;
+  const int64_t bias = std::clamp<int64_t>(row->bias, -reach, reach);
+  row->laneBias = int32_t(bias);
+  ConvolveLanes lanes;
+  if (largest <= 32767 && bias >= -32768 && bias <= 32767) lanes = ConvolveLanes::k16;
+  else if (largest <= (uint64_t{1} << 30) - 256 && largestCoefficient <= 32767) lanes = ConvolveLanes::k32;
+  else return;
+  if (d == 1 || d > largest) {
+    row->lanes = lanes;  // no division, or every quotient 0 (magic 0)
+    return;
   }
-  return false;
+  if (lanes == ConvolveLanes::k16) {
+    // (a * m) >> (16 + s) == a / d for all a <= largest when m = ceil(2^(16+s) / d)
+    // and largest * (m * d - 2^(16+s)) < 2^(16+s): the error stays below 1 / d.
+    for (uint32_t s = 0; s < 16; ++s) {
+      const uint64_t unit = uint64_t{1} << (16 + s);
+      const uint64_t m = (unit + d - 1) / d;
+      if (m > 0xFFFF) break;
+      if (largest * (m * d - unit) < unit) {
+        row->lanes = lanes;
+        row->magic = uint32_t(m);
+        row->shift = s;
+        return;
+      }
+    }
+    return;
+  }
+  // 32-bit lanes, a < 2^31: d = 2^k takes m = 2^(32 - k); otherwise with l = floor(log2
+  // d), m = ceil(2^(32+l) / d) < 2^32 and the error a * (m * d - 2^(32+l)) / 2^(32+l)
+  // < 2^31 * d / 2^(32+l) <= 1, so (a * m) >> (32 + l) == a / d.
+  uint32_t l = 0;
+  while ((d >> (l + 1)) != 0) ++l;
+  row->lanes = lanes;
+  if ((d & (d - 1)) == 0) {
+    row->magic = uint32_t(uint64_t{1} << (32 - l));
+    row->shift = 0;
+  } else {
+    row->magic = uint32_t(((uint64_t{1} << (32 + l)) + d - 1) / d);
+    row->shift = l;
+  }
 }
 
-ConvolveRowFn ConvolveRowKernel(const ConvolveRow& row, bool narrow) {
+ConvolveRowFn ConvolveRowKernel(const ConvolveRow& row) {
 #ifdef ZOR_FILTER_X86
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (narrow && hasAvx2) return row.divisor == 1 ? ConvolveRowNarrowAvx2<false> : ConvolveRowNarrowAvx2<true>;
-#else
-  (void)narrow;
+  if (hasAvx2 && row.lanes == ConvolveLanes::k16) return row.divide ? ConvolveRow16Avx2<true> : ConvolveRow16Avx2<false>;
+  if (hasAvx2 && row.lanes == ConvolveLanes::k32) return row.divide ? ConvolveRow32Avx2<true> : ConvolveRow32Avx2<false>;
 #endif
   return ConvolveRowPlain;
 }
@@ -144,53 +233,68 @@ struct Taps {
   uint32_t count = 0;
   int32_t* coefficients = nullptr;
   int16_t* coefficients16 = nullptr;
+  int32_t* coefficientPairs = nullptr;
   int32_t* dx = nullptr;
   int32_t* dy = nullptr;
-  int64_t* offsets = nullptr;  // for the current source lock's stride
+  int64_t* offsets = nullptr;  // for the current source lock's stride; an even count
   uint32_t left = 0, top = 0, right = 0, bottom = 0;
   int64_t positiveSum = 0, negativeSum = 0;  // largest sums of either sign
+  int64_t largestCoefficient = 0;  // magnitude
   zb::Buffer storage;
 
   ZRESULT Build(const FilterMatrix& m) {
     const uint32_t n = m.size * m.size;
     for (uint32_t i = 0; i < n; ++i) count += m.coefficients[i] != 0;
-    // Room for the five arrays, each aligned to 8 bytes.
-    const size_t words = 3 * ((size_t(count) * 4 + 7) / 8) + (size_t(count) * 2 + 7) / 8 + count;
-    if (!storage.Allocate(words * 8)) return RC_OUT_OF_MEMORY;
+    const size_t even = (size_t(count) + 1) & ~size_t{1};
+    // The arrays in one block, each starting on 8 bytes.
+    const size_t sizes[6] = {size_t(count) * 4, size_t(count) * 4, size_t(count) * 4, size_t(count) * 2, even / 2 * 4, even * 8};
+    size_t total = 0;
+    for (size_t bytes : sizes) total += (bytes + 7) / 8 * 8;
+    if (!storage.Allocate(total)) return RC_OUT_OF_MEMORY;
     uint8_t* p = storage.data();
     auto take = [&p](size_t bytes) {
       uint8_t* at = p;
       p += (bytes + 7) / 8 * 8;
       return at;
     };
-    coefficients = reinterpret_cast<int32_t*>(take(size_t(count) * 4));
-    dx = reinterpret_cast<int32_t*>(take(size_t(count) * 4));
-    dy = reinterpret_cast<int32_t*>(take(size_t(count) * 4));
-    coefficients16 = reinterpret_cast<int16_t*>(take(size_t(count) * 2));
-    offsets = reinterpret_cast<int64_t*>(take(size_t(count) * 8));
+    coefficients = reinterpret_cast<int32_t*>(take(sizes[0]));
+    dx = reinterpret_cast<int32_t*>(take(sizes[1]));
+    dy = reinterpret_cast<int32_t*>(take(sizes[2]));
+    coefficients16 = reinterpret_cast<int16_t*>(take(sizes[3]));
+    coefficientPairs = reinterpret_cast<int32_t*>(take(sizes[4]));
+    offsets = reinterpret_cast<int64_t*>(take(sizes[5]));
     const int32_t r = int32_t((m.size + 1) / 2) - 1;
     uint32_t k = 0;
     for (uint32_t i = 0; i < m.size; ++i) {
       for (uint32_t j = 0; j < m.size; ++j) {
         const int32_t c = m.coefficients[size_t(i) * m.size + j];
         if (c == 0) continue;
+        const int64_t magnitude = c > 0 ? int64_t(c) : -int64_t(c);
         coefficients[k] = c;
-        coefficients16[k] = static_cast<int16_t>(c);  // used only when every sum fits 16 bits
+        coefficients16[k] = static_cast<int16_t>(c);  // used only when every coefficient fits
         dx[k] = int32_t(j) - r;
         dy[k] = int32_t(i) - r;
         left = std::max<uint32_t>(left, dx[k] < 0 ? uint32_t(-dx[k]) : 0);
         right = std::max<uint32_t>(right, dx[k] > 0 ? uint32_t(dx[k]) : 0);
         top = std::max<uint32_t>(top, dy[k] < 0 ? uint32_t(-dy[k]) : 0);
         bottom = std::max<uint32_t>(bottom, dy[k] > 0 ? uint32_t(dy[k]) : 0);
-        (c > 0 ? positiveSum : negativeSum) += 255 * (c > 0 ? int64_t(c) : -int64_t(c));
+        (c > 0 ? positiveSum : negativeSum) += 255 * magnitude;
+        largestCoefficient = std::max(largestCoefficient, magnitude);
         ++k;
       }
+    }
+    // Pairs of 16-bit coefficients, the low half for the even tap; an odd count ends
+    // with a padding tap of coefficient 0.
+    for (uint32_t t = 0; t < even; t += 2) {
+      const uint16_t first = uint16_t(coefficients16[t]), second = t + 1 < count ? uint16_t(coefficients16[t + 1]) : 0;
+      coefficientPairs[t / 2] = int32_t(uint32_t(first) | uint32_t(second) << 16);
     }
     return RC_OK;
   }
 
   void SetStride(int64_t stride, uint32_t bytesPerPixel) {
     for (uint32_t t = 0; t < count; ++t) offsets[t] = int64_t(dy[t]) * stride + int64_t(dx[t]) * bytesPerPixel;
+    if (count % 2) offsets[count] = 0;  // the padding tap reads the centre
   }
 };
 
@@ -315,13 +419,14 @@ ZRESULT FilterPageMatrix(Page* page, const FilterMatrix& matrix, uint32_t flags)
   row.taps = taps.count;
   row.coefficients = taps.coefficients;
   row.coefficients16 = taps.coefficients16;
+  row.coefficientPairs = taps.coefficientPairs;
   row.offsets = taps.offsets;
   row.divisor = matrix.divisor;
   row.bias = matrix.bias;
   row.bytesPerPixel = bpp;
   row.keepAlpha = (bpp == 2 || bpp == 4) && !(flags & IMG_FILTER_ALPHA);
-  const bool narrow = filter::PrepareNarrow(&row, taps.positiveSum, taps.negativeSum);
-  const filter::ConvolveRowFn kernel = filter::ConvolveRowKernel(row, narrow);
+  filter::PrepareLanes(&row, taps.positiveSum, taps.negativeSum, taps.largestCoefficient);
+  const filter::ConvolveRowFn kernel = filter::ConvolveRowKernel(row);
 
   DFrameBuffer* dst = nullptr;
   rc = CreatePixelStore(page, width, height, src->GetBPP(), 4, &dst);

@@ -24,6 +24,14 @@ Matrix Random(uint32_t size, uint32_t divisor, int32_t bias, int32_t spread, uin
   return m;
 }
 
+Matrix Gauss5() {
+  const int32_t w[5] = {1, 4, 6, 4, 1};
+  Matrix m{5, 256, 0, {}};
+  for (int32_t a : w)
+    for (int32_t b : w) m.coefficients.push_back(a * b);
+  return m;
+}
+
 const uint32_t kFormats[] = {PF_GRAY8, PF_GRAYALPHA16, PF_RGB24, PF_RGBA32};
 
 // Every built-in matrix on every accepted format, odd sizes, rows shorter and longer
@@ -45,8 +53,8 @@ TEST(FilterMatrix, BuiltInMatricesMatchTheSums) {
 }
 
 // Caller matrices: even and large sizes, negative sums (truncated toward zero), bias
-// far outside 0..255, coefficients too large for 16-bit sums, divisors above any sum,
-// and alpha filtered or kept.
+// far outside 0..255, sums on either side of the 16- and 32-bit kernels' limits,
+// divisors above any sum, powers of two and not, and alpha filtered or kept.
 TEST(FilterMatrix, CallerMatricesMatchTheSums) {
   const struct {
     const char* what;
@@ -68,6 +76,12 @@ TEST(FilterMatrix, CallerMatricesMatchTheSums) {
       {"sums just inside 16 bits", {3, 5, 0, {16, 16, 16, 16, 1, 16, 16, 16, 16}}},
       {"sums just outside 16 bits", {3, 5, 0, {16, 16, 16, 16, 2, 16, 16, 16, 16}}},
       {"only a corner tap", {5, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+      {"5 x 5 1-4-6-4-1 / 256", Gauss5()},
+      {"32-bit sums, divisor 1", {1, 1, -40000, {200}}},
+      {"32-bit sums, bias clamps up", {1, 1, 100000, {-200}}},
+      {"32-bit sums, divisor above every sum", {3, 70000, 9, {200, 0, 0, 0, 0, 0, 0, 0, 0}}},
+      {"32-bit sums at their limit", {15, 1000003, -7, std::vector<int32_t>(225, 18000)}},
+      {"sums just beyond 32-bit lanes", {15, 1000003, -7, std::vector<int32_t>(225, 19000)}},
   };
   for (const auto& c : cases)
     for (uint32_t format : kFormats)
