@@ -1,6 +1,6 @@
 // Shared pieces of the benchmark programs: the median timer, the test picture, pages
-// made from and read back into packed bytes, the Pillow figures of the peer scripts and
-// the process's peak memory.
+// made from and read back as packed bytes, the Pillow figures of the peer scripts and
+// the peak resident memory of the process.
 #pragma once
 
 #include <stdint.h>
@@ -77,8 +77,8 @@ inline HPAGE PageFromBytes(uint32_t width, uint32_t height, uint32_t format, uin
   return page;
 }
 
-// The page's pixels as packed rows of `bytesPerPixel` bytes (the row padding left out).
-inline std::vector<uint8_t> PackedBytes(HPAGE page, uint32_t bytesPerPixel) {
+// The page's rows without padding, `bytesPerPixel` bytes a pixel.
+inline std::vector<uint8_t> PackedRows(HPAGE page, uint32_t bytesPerPixel) {
   uint32_t w = 0, h = 0;
   IMG_PageGetSize(page, &w, &h);
   const size_t rowBytes = size_t(w) * bytesPerPixel;
@@ -95,7 +95,8 @@ inline uint64_t PeakResidentBytes() {
 #ifdef _WIN32
   PROCESS_MEMORY_COUNTERS pmc = {};
   pmc.cb = sizeof pmc;
-  return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? pmc.PeakWorkingSetSize : 0;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return pmc.PeakWorkingSetSize;
+  return 0;
 #else
   FILE* f = fopen("/proc/self/status", "r");
   if (!f) return 0;

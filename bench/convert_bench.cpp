@@ -53,6 +53,15 @@ HPAGE MakePage(uint32_t format, const std::vector<uint8_t>& bytes, uint32_t byte
   return zbench::PageFromBytes(kWidth, kHeight, format, 0xFF000000, bytes, bytesPerPixel);
 }
 
+std::vector<uint8_t> Packed(HPAGE page, uint32_t bytesPerPixel) {
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * bytesPerPixel);
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
+  for (uint32_t y = 0; y < kHeight; ++y) memcpy(&out[size_t(y) * kWidth * bytesPerPixel], bits.bits + int64_t(y) * bits.stride, size_t(kWidth) * bytesPerPixel);
+  IMG_PageUnlockBlock(page, &bits);
+  return out;
+}
+
 std::map<std::string, double> RunPillow(int runs) {
   return zbench::RunPeerScript("peers_convert.py", std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
 }
@@ -106,7 +115,7 @@ int main(int argc, char** argv) {
           }
         },
         [&] {
-          if (ours.empty()) ours = zbench::PackedBytes(page, c.toBytes);
+          if (ours.empty()) ours = Packed(page, c.toBytes);
           IMG_PageDestroy(page);
         });
 

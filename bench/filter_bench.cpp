@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     for (int32_t b : gauss) gauss5.push_back(a * b);
   auto ours = [&](Row& row, const std::function<ZRESULT(HPAGE)>& op) {
     row.ours = MedianMs(runs, restore, [&] { op(work); });
-    row.result = zbench::PackedBytes(work, 3);
+    row.result = zbench::PackedRows(work, 3);
   };
   ours(median3, [](HPAGE p) { return IMG_PageFilterMedian(p, 1, 0); });
   ours(median5, [](HPAGE p) { return IMG_PageFilterMedian(p, 2, 0); });

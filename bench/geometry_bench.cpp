@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   }
   Row turn{"rotate 90 (ccw)"}, flipLR{"flip left-right"}, flipTB{"flip top-bottom"}, bilinear{"rotate 7.5, bilinear"}, nearest{"rotate 7.5, nearest"};
   turn.ours = MedianMs(runs, restore, [&] { IMG_PageRotate(rotated, IMG_ROTATE_CCW); });
-  const std::vector<uint8_t> ourTurn = zbench::PackedBytes(rotated, 3);
+  const std::vector<uint8_t> ourTurn = zbench::PackedRows(rotated, 3);
   flipLR.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_HORIZONTAL); });
-  const std::vector<uint8_t> ourFlipLR = zbench::PackedBytes(rotated, 3);
+  const std::vector<uint8_t> ourFlipLR = zbench::PackedRows(rotated, 3);
   flipTB.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_VERTICAL); });
-  const std::vector<uint8_t> ourFlipTB = zbench::PackedBytes(rotated, 3);
+  const std::vector<uint8_t> ourFlipTB = zbench::PackedRows(rotated, 3);
   bilinear.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 1, 0); });
   nearest.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 0, 0); });
   IMG_PageDestroy(rotated);
