@@ -2,9 +2,10 @@
 // page-level entry points take a page that has passed the entry checks (tag, decoded,
 // no DC out, raster) and whose format the operation accepts.
 //
-// The row kernels are declared here too, so that the tests can hold every SIMD kernel
-// against the plain one it stands in for: a kernel is chosen once per call, from what
-// the matrix or radius allows and what the processor has.
+// The row kernels and what they are given are declared here too: a kernel is chosen
+// once per call, from what the matrix or radius allows and what the processor has, and
+// every kernel gives the plain one's bytes (the tests and the fuzz target hold all of
+// them against the filters' definitions).
 #pragma once
 
 #include <stddef.h>
@@ -12,6 +13,13 @@
 
 #include "page/page.h"
 #include "zorlib40.h"
+
+// The SIMD kernels are built for AVX2 function by function and chosen at run time.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZOR_FILTER_X86 1
+#define ZOR_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace zor {
 
@@ -28,6 +36,15 @@ namespace filter {
 constexpr uint32_t kChannelFormats = FormatBit(PF_GRAY8) | FormatBit(PF_GRAYALPHA16) | FormatBit(PF_RGB24) | FormatBit(PF_RGBA32);
 constexpr uint32_t kSuggestedFormat = PF_RGB24;
 constexpr uint32_t kMaxMedianRadius = 32767;  // (2r + 1)^2 window counts fit 32 bits
+
+// The SIMD kernels' 32-byte steps over a row of `bytes` (at least 32): the last step is
+// moved back to end at the row's end, rewriting a few bytes with the same values, so no
+// load reaches past the row. With whole pixels of 2 or 4 bytes every step starts on one.
+inline bool NextStep(size_t* i, size_t bytes) {
+  if (*i + 32 >= bytes) return false;
+  *i = *i + 64 > bytes ? bytes - 32 : *i + 32;
+  return true;
+}
 
 // ---- Convolution rows -----------------------------------------------------------------
 // One row of output bytes: dst[i] from the source bytes src[i + offset[t]] of every

@@ -21,12 +21,6 @@
 #include "geometry/filter.h"
 #include "geometry/transform.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZOR_FILTER_X86 1
-#define ZOR_AVX2 __attribute__((target("avx2")))
-#endif
-
 namespace zor {
 
 static_assert(sizeof(FilterMatrix) == 20, "FilterMatrix is packed to 20 bytes");
@@ -46,15 +40,6 @@ inline uint8_t Finish(int64_t sum, const ConvolveRow& row) { return ClampByte(su
 ZOR_AVX2 inline __m256i AlphaMask(const ConvolveRow& row) {
   if (!row.keepAlpha) return _mm256_setzero_si256();
   return row.bytesPerPixel == 2 ? _mm256_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-}
-
-// Both SIMD kernels make 32 output bytes per step. The last step is moved back to end
-// at the row's end (rewriting a few bytes with the same values), so no load reaches
-// past the bytes the taps cover.
-inline bool NextStep(size_t* i, size_t bytes) {
-  if (*i + 32 >= bytes) return false;
-  *i = *i + 64 > bytes ? bytes - 32 : *i + 32;
-  return true;
 }
 
 // 16-bit lanes: two halves of 16 sums.
@@ -338,7 +323,7 @@ ZRESULT ConvolveClamped(DFrameBuffer* src, DFrameBuffer* dst, const ZB_RECT& are
           const int32_t sx = std::clamp(x + taps.dx[t], 0, width - 1), sy = std::clamp(y + taps.dy[t], 0, height - 1);
           sum += int64_t(taps.coefficients[t]) * s[int64_t(sy - srcRect.top) * stride + int64_t(sx - srcRect.left) * bpp + c];
         }
-        d[c] = filter::ClampByte(sum / int64_t(row.divisor) + row.bias);
+        d[c] = filter::Finish(sum, row);
       }
       if (filtered < bpp) d[filtered] = s[int64_t(y - srcRect.top) * stride + int64_t(x - srcRect.left) * bpp + filtered];
     }

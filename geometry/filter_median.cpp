@@ -25,12 +25,6 @@
 #include "geometry/filter.h"
 #include "geometry/transform.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZOR_FILTER_X86 1
-#define ZOR_AVX2 __attribute__((target("avx2")))
-#endif
-
 namespace zor {
 namespace filter {
 
@@ -212,14 +206,6 @@ ZOR_AVX2 inline void Median5At(uint8_t* dst, const uint8_t* window, int64_t stri
   V m = middle[5];
   for (int i = 7; i < 12; ++i) m = L::Min(m, L::Max(middle[i - 7], col[4][12 - i - 1]));
   L::Store(dst + at, Replace<L>(m, L::Load(window + 2 * stride + at + 2 * bpp), f, at));
-}
-
-// 32-byte steps over `bytes` (at least 32): the last one is moved back to end at the
-// end, rewriting a few bytes with the same values.
-inline bool NextStep(size_t* i, size_t bytes) {
-  if (*i + 32 >= bytes) return false;
-  *i = *i + 64 > bytes ? bytes - 32 : *i + 32;
-  return true;
 }
 
 // Radius 1, 32 bytes at a time: every output byte from its own nine values.
