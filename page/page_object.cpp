@@ -2,9 +2,9 @@
 #include <string.h>
 
 #include "base/zb_util.h"
+#include "color/composite.h"
 #include "page/format_params.h"
 #include "page/page.h"
-#include "page/page_copy.h"
 #include "page/vector_handlers.h"
 
 using namespace zor;
@@ -80,7 +80,8 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageClone(HPAGE handle, HPAGE* out, const ZB_REC
       rc = CreatePixelStore(clone, cw, ch, source->BitsPerPixel(), 4, &store);
       if (rc == RC_OK) {
         InstallPixelStore(clone, store, source->format);
-        rc = CopyPixelRect(source->frameBuffer, area, store, &source->callback);
+        // The copy path of placing, without a palette merge: the clone brings its palette.
+        rc = CopyPixelsAsStored(SurfaceOf(clone), SurfaceOf(source), area, &source->callback, Progress::kCancel);
       }
     }
   }
