@@ -109,5 +109,6 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_color.h"
 #include "zorlib40/api_geometry.h"
 #include "zorlib40/api_composite.h"
+#include "zorlib40/api_channels.h"
 
 #endif /* ZORLIB40_H */
