@@ -134,7 +134,9 @@ TEST(Channels, FillAndInvertEveryFormatAndChannel) {
         const ZRESULT rc = invert ? IMG_PageInvertChannel(page.get(), c, &rect) : IMG_PageFillChannel(page.get(), c, &rect, 0x33);
         EXPECT_EQ(rc, wantRc) << f << "/" << c << (invert ? " invert" : " fill");
         EXPECT_TRUE(ReadPicture(page.get()) == want) << f << "/" << c << (invert ? " invert" : " fill");
-        if (wantRc == RC_OK && !IsPalette(f)) EXPECT_EQ(probe.calls, 2) << "one tick per row";
+        if (wantRc == RC_OK && !IsPalette(f)) {
+          EXPECT_EQ(probe.calls, 2) << "one tick per row";
+        }
         if (IsPalette(f) && kFill[f][c] == W && !invert) {
           // The whole page (or no rectangle) fills the used entries.
           const ZB_RECT whole{0, 0, 5, 3};
