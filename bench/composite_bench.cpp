@@ -64,18 +64,6 @@ std::vector<uint8_t> MakeOverlay() {
   return v;
 }
 
-// The page's rows without padding.
-std::vector<uint8_t> Packed(HPAGE page, uint32_t bytesPerPixel) {
-  uint32_t w = 0, h = 0;
-  IMG_PageGetSize(page, &w, &h);
-  std::vector<uint8_t> out(size_t(w) * h * bytesPerPixel);
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
-  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * w * bytesPerPixel], bits.bits + int64_t(y) * bits.stride, size_t(w) * bytesPerPixel);
-  IMG_PageUnlockBlock(page, &bits);
-  return out;
-}
-
 void Load(HPAGE page, const std::vector<uint8_t>& bytes) {
   DBitsData bits{};
   IMG_PageLockBlock(page, nullptr, ZB_LOCK_WRITE, &bits);
@@ -115,9 +103,8 @@ int main(int argc, char** argv) {
   auto reload = [&] { Load(page, picture); };
   // Each run starts from the original page; the work is in place.
   place.ours = MedianMs(runs, reload, [&] { IMG_PagePlace(page, &area, overlay, 0, 0, IMG_COMPOSITE_ALPHA); });
-  const std::vector<uint8_t> ourPlace = Packed(page, 3);
   multiply.ours = MedianMs(runs, reload, [&] { IMG_PageBlend(page, &all, second, 0, 0, IMG_BLEND_MULTIPLY, 0); });
-  const std::vector<uint8_t> ourMultiply = Packed(page, 3);
+  const std::vector<uint8_t> ourMultiply = zbench::PackedRows(page, 3);
   screen.ours = MedianMs(runs, reload, [&] { IMG_PageBlend(page, &all, second, 0, 0, IMG_BLEND_SCREEN, 0); });
   reload();
   HPAGE parts[3] = {};
@@ -125,10 +112,10 @@ int main(int argc, char** argv) {
     for (HPAGE& p : parts) IMG_PageDestroy(p), p = nullptr;
   };
   split.ours = MedianMs(runs, dropParts, [&] { IMG_PageSplit3(page, &parts[0], &parts[1], &parts[2], IMG_SPLIT_RGB); });
-  const std::vector<uint8_t> ourRed = Packed(parts[0], 1);
+  const std::vector<uint8_t> ourRed = zbench::PackedRows(parts[0], 1);
   dropParts();
   tiling.ours = MedianMs(runs, nullptr, [&] { IMG_PageTile(page, nullptr, tile, nullptr, nullptr, 0); });
-  const std::vector<uint8_t> ourTiles = Packed(page, 3);
+  const std::vector<uint8_t> ourTiles = zbench::PackedRows(page, 3);
 
 #ifdef ZOR_HAVE_OPENCV
   {

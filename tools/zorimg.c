@@ -72,6 +72,8 @@ static const char kUsage[] =
     "                      hardlight, softlight, xor (or 1..10)\n"
     "  --split3 MODEL      write the page's three channels in rgb, hls, ycbcr or yiq\n"
     "                      as gray pictures named after OUT (OUT-r.bmp, ...)\n"
+    "  --scale WxH[:M]     resample to W x H pixels, or --scale N% to N percent of each\n"
+    "                      side; M is nearest, area (the default) or cubic (B-spline)\n"
     "save options (applied to every page just before saving):\n"
     "  --type T            image type of the output format, by number or by name\n"
     "                      (bitmaps: 1 mono, 2, 5, 9 indexed, 19, 20 hi-color, 16, 21\n"
@@ -656,7 +658,8 @@ typedef enum OpKind {
   OP_CHANNEL_INVERT,
   OP_PLACE,
   OP_BLEND,
-  OP_SPLIT3
+  OP_SPLIT3,
+  OP_SCALE
 } OpKind;
 
 typedef struct Op {
@@ -667,6 +670,7 @@ typedef struct Op {
   const char* file; /* --place and --blend: the picture (fileLength characters); --split3: OUT */
   int fileLength;
   long x, y; /* --place */
+  uint32_t size[2]; /* --scale: width and height, or 0 and 0 with a percentage in value */
 } Op;
 
 /* ---- the picture of --place and --blend ---------------------------------------------------- */
@@ -809,13 +813,24 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
       IMG_PageDestroy(source);
       return rc;
     }
+    case OP_SCALE: {
+      uint32_t width = op->size[0], height = op->size[1];
+      if (width == 0 && IMG_PageGetSize(page, &width, &height) == RC_OK) {
+        /* A percentage of each side, at least one pixel (a format query has no size,
+         * and needs none). */
+        width = (uint32_t)fmin(fmax(1.0, floor(width * op->value / 100.0 + 0.5)), 2147483647.0);
+        height = (uint32_t)fmin(fmax(1.0, floor(height * op->value / 100.0 + 0.5)), 2147483647.0);
+      }
+      return IMG_PageScale(page, width, height, (int32_t)op->number);
+    }
   }
   return RC_INVALID_ARG;
 }
 
 /* Progress labels, by OpKind. */
-static const char* const kOpLabels[] = {"converting", "reducing", "graying",  "rotating", "flipping", "gamma",    "brightness",
-                                        "contrast",   "inverting", "inverting", "placing",  "blending", "splitting"};
+static const char* const kOpLabels[] = {"converting", "reducing",  "graying", "rotating", "flipping",  "gamma",  "brightness",
+                                        "contrast",   "inverting", "inverting", "placing", "blending", "splitting", "scaling"};
+static const char* const kScaleMethods[] = {"nearest", "area", "cubic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
   switch (op->kind) {
@@ -835,7 +850,40 @@ static void op_text(const Op* op, char* out, size_t size) {
       break;
     case OP_BLEND: snprintf(out, size, "blend %.*s (%s)", op->fileLength, op->file, kBlendNames[op->number]); break;
     case OP_SPLIT3: snprintf(out, size, "split into %s", kModelNames[op->number]); break;
+    case OP_SCALE:
+      if (op->size[0]) snprintf(out, size, "scale to %u x %u (%s)", op->size[0], op->size[1], kScaleMethods[op->number]);
+      else snprintf(out, size, "scale to %g%% (%s)", op->value, kScaleMethods[op->number]);
+      break;
   }
+}
+
+/* --scale WxH[:method] or N%[:method]. */
+static int parse_scale(const char* text, Op* op) {
+  char copy[64];
+  if (!text || strlen(text) >= sizeof copy) return 0;
+  strcpy(copy, text);
+  op->number = IMG_RESAMPLE_AREA;
+  char* method = strchr(copy, ':');
+  if (method) {
+    *method++ = 0;
+    long m = -1;
+    for (long i = 0; i < 3; ++i)
+      if (strcmp(method, kScaleMethods[i]) == 0) m = i;
+    if (m < 0) return 0;
+    op->number = m;
+  }
+  size_t n = strlen(copy);
+  if (n > 1 && copy[n - 1] == '%') {
+    copy[n - 1] = 0;
+    return parse_double(copy, &op->value) && op->value > 0 && op->value <= 100000;
+  }
+  char* x = strchr(copy, 'x');
+  if (!x) return 0;
+  *x = 0;
+  long w = 0, h = 0;
+  if (!parse_long(copy, 1, 0x7FFFFFFF, &w) || !parse_long(x + 1, 1, 0x7FFFFFFF, &h)) return 0;
+  op->size[0] = (uint32_t)w, op->size[1] = (uint32_t)h;
+  return 1;
 }
 
 static int parse_page_format(const char* text, long* format) {
@@ -1077,6 +1125,9 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--split3") == 0) {
       op->kind = OP_SPLIT3;
       if (!next || !parse_name_or_number(next, kModelNames, 4, &op->number)) return usage_error("--split3 needs rgb, hls, ycbcr or yiq", next);
+    } else if (strcmp(a, "--scale") == 0) {
+      op->kind = OP_SCALE;
+      if (!parse_scale(next, op)) return usage_error("--scale needs WxH or N% (1..100000), optionally followed by :nearest, :area or :cubic", next);
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
