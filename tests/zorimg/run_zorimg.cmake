@@ -77,11 +77,8 @@ expect(${rc} 0 "--help exit code")
 expect_match("${out}" "usage: zorimg" "--help")
 foreach(bad "convert;${sample};x.bmp;--bogus" "convert;${sample}" "frobnicate" "convert;${sample};x.bmp;--reduce;1"
             "convert;${sample};x.bmp;--rotate;abc" "convert;${sample};x.bmp;--dither" "info"
-<<<<<<< HEAD
-            "convert;${sample};x.bmp;--place;${sample}" "convert;${sample};x.bmp;--blend;bogus:${sample}")
-=======
+            "convert;${sample};x.bmp;--place;${sample}" "convert;${sample};x.bmp;--blend;bogus:${sample}"
             "convert;${sample};x.bmp;--scale;0x5" "convert;${sample};x.bmp;--scale;12x7:bogus" "convert;${sample};x.bmp;--scale;-3%")
->>>>>>> main
   zorimg(${bad})
   expect(${rc} 1 "exit code of '${bad}'")
   expect_match("${err}" "^zorimg: " "message of '${bad}'")
@@ -165,7 +162,26 @@ zorimg(convert "${sample}" "${result_arg}" --type hicolor)
 expect(${rc} 1 "ambiguous --type exit code")
 expect_match("${err}" "15 \\(Hi-Color\\)" "ambiguous --type: the list of types")
 
-<<<<<<< HEAD
+# scaling to a size, and by a percentage after a reduction (the indexed page is
+# converted to 24 bits first, which the area average needs)
+set(result "${WORK_DIR}/scaled.bmp")
+host_path("${result}" result_arg)
+zorimg(convert "${sample}" "${result_arg}" --scale 321x203:cubic)
+expect(${rc} 0 "convert --scale 321x203:cubic exit code (${err})")
+expect_match("${out}" "scale to 321 x 203 \\(cubic\\) -> 321 x 203 PF_RGB24" "convert --scale: step")
+if(EXISTS "${result}")
+  file(SIZE "${result}" size)
+  bitmap_file_size(321 203 24 want)
+  expect(${size} ${want} "bytes of scaled.bmp (24-bit 321 x 203)")
+endif()
+math(EXPR half_width "${width} / 2")
+math(EXPR half_height "${height} / 2")
+zorimg(convert "${sample}" "${result_arg}" --reduce 16 --scale 50%)
+expect(${rc} 0 "convert --reduce 16 --scale 50% exit code (${err})")
+expect_match("${out}" "scale to 50% \\(area\\) \\(converted to PF_RGB24 first\\) -> ${half_width} x ${half_height} PF_RGB24" "convert --scale 50%: step")
+zorimg(info "${result_arg}")
+expect_match("${out}" "page 1: ${half_width} x ${half_height}, PF_RGB24" "info of the scaled file: size and format")
+
 # ---- compositing and channels ----
 # An overlay placed at opacity 0 changes nothing; a picture xor itself is black, and its
 # split into Y, Cb and Cr writes three 8-bit files.
@@ -208,27 +224,6 @@ foreach(part y cb cr)
     fail("--split3 wrote no xor-${part}.bmp")
   endif()
 endforeach()
-=======
-# scaling to a size, and by a percentage after a reduction (the indexed page is
-# converted to 24 bits first, which the area average needs)
-set(result "${WORK_DIR}/scaled.bmp")
-host_path("${result}" result_arg)
-zorimg(convert "${sample}" "${result_arg}" --scale 321x203:cubic)
-expect(${rc} 0 "convert --scale 321x203:cubic exit code (${err})")
-expect_match("${out}" "scale to 321 x 203 \\(cubic\\) -> 321 x 203 PF_RGB24" "convert --scale: step")
-if(EXISTS "${result}")
-  file(SIZE "${result}" size)
-  bitmap_file_size(321 203 24 want)
-  expect(${size} ${want} "bytes of scaled.bmp (24-bit 321 x 203)")
-endif()
-math(EXPR half_width "${width} / 2")
-math(EXPR half_height "${height} / 2")
-zorimg(convert "${sample}" "${result_arg}" --reduce 16 --scale 50%)
-expect(${rc} 0 "convert --reduce 16 --scale 50% exit code (${err})")
-expect_match("${out}" "scale to 50% \\(area\\) \\(converted to PF_RGB24 first\\) -> ${half_width} x ${half_height} PF_RGB24" "convert --scale 50%: step")
-zorimg(info "${result_arg}")
-expect_match("${out}" "page 1: ${half_width} x ${half_height}, PF_RGB24" "info of the scaled file: size and format")
->>>>>>> main
 
 # ---- failures: exit 2 with the library's error text ----
 set(garbage "${WORK_DIR}/not-a-picture.bmp")
