@@ -113,6 +113,17 @@ PixelSurface SurfaceOf(Page* page) {
   return s;
 }
 
+SourcePalette::SourcePalette(const PixelSurface& source, const uint8_t* scale) {
+  const uint32_t* p = ReadPaletteOf(source);
+  if (!p) return;
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t e = p[i];
+    if (scale) e = (e & 0xFF000000u) | uint32_t(scale[e & 0xFF]) | uint32_t(scale[(e >> 8) & 0xFF]) << 8 | uint32_t(scale[(e >> 16) & 0xFF]) << 16;
+    entries[i] = e;
+    gray[i] = GrayOfEntry(e);
+  }
+}
+
 const uint32_t* ReadPaletteOf(const PixelSurface& s) {
   switch (s.format) {
     case PF_BILEVEL:
@@ -269,18 +280,11 @@ ZRESULT PlacePixels(const PixelSurface& dst, const ZB_RECT& rect, const PixelSur
   if (!ClipPair(SurfaceWidth(dst), SurfaceHeight(dst), SurfaceWidth(src), SurfaceHeight(src), rect, x, y, &dstArea, &srcArea)) return RC_OK;
   flags &= kCompositeFlagsMask;
 
-  // The source palette as it is now: a merge may extend the destination's, which can be
-  // the same palette.
-  uint32_t palette[256] = {};
-  uint8_t paletteGray[256] = {};
-  if (const uint32_t* p = ReadPaletteOf(src)) {
-    memcpy(palette, p, sizeof palette);
-    for (uint32_t i = 0; i < 256; ++i) paletteGray[i] = GrayOfEntry(palette[i]);
-  }
+  const SourcePalette palette(src);
   CompositeRow row;
   row.width = static_cast<uint32_t>(dstArea.right - dstArea.left);
-  row.palette = palette;
-  row.paletteGray = paletteGray;
+  row.palette = palette.entries;
+  row.paletteGray = palette.gray;
 
   DFrameBuffer* source = src.frameBuffer;
   AreaCopy copy;
@@ -293,7 +297,7 @@ ZRESULT PlacePixels(const PixelSurface& dst, const ZB_RECT& rect, const PixelSur
   if (dst.format == PF_BILEVEL || dst.format == PF_INDEXED8) {
     bool used[256];
     rc = MarkUsedIndices(source, srcArea, src.format, used);
-    if (rc == RC_OK) rc = MergePalette(dst, palette, used, flags, map);
+    if (rc == RC_OK) rc = MergePalette(dst, palette.entries, used, flags, map);
     if (rc != RC_OK) return rc;
     row.indexMap = map;
     kernel = SelectPaletteKernel(dst.format, src.format);
@@ -330,16 +334,11 @@ ZRESULT AlphaPlacePixels(const PixelSurface& dst, const ZB_RECT& rect, const Pix
   const CompositeKernel kernel = SelectPixelKernel(blend, dst.format, src.format);
   if (!kernel) return RC_INVALID_PAGE_FORMAT;
 
-  uint32_t palette[256] = {};
-  uint8_t paletteGray[256] = {};
-  if (const uint32_t* p = ReadPaletteOf(src)) {
-    memcpy(palette, p, sizeof palette);
-    for (uint32_t i = 0; i < 256; ++i) paletteGray[i] = GrayOfEntry(palette[i]);
-  }
+  const SourcePalette palette(src);
   CompositeRow row;
   row.width = static_cast<uint32_t>(dstArea.right - dstArea.left);
-  row.palette = palette;
-  row.paletteGray = paletteGray;
+  row.palette = palette.entries;
+  row.paletteGray = palette.gray;
   row.opacity = opacity;
 
   DFrameBuffer* source = src.frameBuffer;

@@ -182,6 +182,14 @@ ZRESULT WalkRowPairs(DFrameBuffer* dst, const ZB_RECT& dstArea, uint32_t dstMode
   return rc;
 }
 
+// The palette a copy reads its source through, taken once per call (a palette merge
+// may extend the destination's palette, which can be the same one), with the gray value
+// of each entry; `scale` (or null) maps the blue, green and red of every entry first.
+struct SourcePalette {
+  uint32_t entries[256] = {};
+  uint8_t gray[256] = {};
+  SourcePalette(const PixelSurface& source, const uint8_t* scale = nullptr);
+};
 // The gray value of a palette entry (blue in the low byte).
 inline uint8_t GrayOfEntry(uint32_t e) { return static_cast<uint8_t>((306u * ((e >> 16) & 0xFF) + 601u * ((e >> 8) & 0xFF) + 117u * (e & 0xFF)) >> 10); }
 // The palette a surface is read through: its own for formats 1 and 2, the gray ramp for

@@ -44,16 +44,7 @@ ZRESULT TilePixels(const PixelSurface& dst, const ZB_RECT* dstRect, const PixelS
   const bool scaled = opacity != 255;
   uint8_t scale[256];
   for (uint32_t c = 0; c < 256; ++c) scale[c] = static_cast<uint8_t>(DivideBy255(opacity * c + 63));
-  uint32_t palette[256] = {};
-  uint8_t paletteGray[256] = {};
-  if (const uint32_t* p = ReadPaletteOf(src)) {
-    memcpy(palette, p, sizeof palette);
-    for (uint32_t i = 0; i < 256; ++i) {
-      if (scaled) palette[i] = (palette[i] & 0xFF000000u) | uint32_t(scale[palette[i] & 0xFF]) | uint32_t(scale[(palette[i] >> 8) & 0xFF]) << 8 |
-                               uint32_t(scale[(palette[i] >> 16) & 0xFF]) << 16;
-      paletteGray[i] = GrayOfEntry(palette[i]);
-    }
-  }
+  const SourcePalette palette(src, scaled ? scale : nullptr);
   const uint32_t srcBpp = src.frameBuffer->GetBPP();
   const bool scaleRows = scaled && src.format != PF_BILEVEL && src.format != PF_INDEXED8;
   zb::Buffer scaledRow;
@@ -76,8 +67,8 @@ ZRESULT TilePixels(const PixelSurface& dst, const ZB_RECT* dstRect, const PixelS
   const uint32_t dstBytesPerPixel = dst.frameBuffer->GetBPP() / 8;
   const size_t dstRowBytes = size_t(width) * dstBytesPerPixel;
   CompositeRow row;
-  row.palette = palette;
-  row.paletteGray = paletteGray;
+  row.palette = palette.entries;
+  row.paletteGray = palette.gray;
 
   // The source rectangle is locked once when the store allows, else row by row.
   const bool wholeSource = source->GetMaxRows(tileWidth) >= tileHeight;

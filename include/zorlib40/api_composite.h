@@ -23,44 +23,6 @@
 typedef struct IMG_POINT {
   int32_t x, y;
 } IMG_POINT;
-/* ---- Blend modes and raster operations -------------------------------------------- */
-#define IMG_BLEND_PLACE 0u /* the converting copy of IMG_PagePlace */
-#define IMG_BLEND_MULTIPLY 1u /* (d s + 63) / 255 */
-#define IMG_BLEND_SCREEN 2u /* 255 - ((255 - d)(255 - s) + 63) / 255 */
-#define IMG_BLEND_DARKEN 3u /* min(d, s) */
-#define IMG_BLEND_DODGE 4u /* s = 255: 255, else min(255, 255 d / (255 - s)) */
-#define IMG_BLEND_BURN 5u /* s = 0: 0, else max(0, 255 - 255 (255 - d) / s) */
-#define IMG_BLEND_EXCLUSION 6u /* s + d - 2 s d / 255 */
-#define IMG_BLEND_OVERLAY 7u /* d >= 128: 255 - 2 (255 - s)(255 - d) / 255, else 2 s d / 255 */
-#define IMG_BLEND_HARD_LIGHT 8u /* the same, chosen by s >= 128 */
-#define IMG_BLEND_SOFT_LIGHT 9u /* a = s / 255, b = d / 255: 255 (a (1 - (1 - a)(1 - b)) + (1 - a) a b) rounded */
-#define IMG_BLEND_XOR 10u /* d ^ s */
-
-/* Combines the source with rect of the destination (required), clipped as
- * IMG_PagePlace clips, byte by byte (alpha included; d destination, s source; divisions
- * truncate). Both pages of one format, PF_GRAY8 to PF_RGBA32; mode IMG_BLEND_PLACE is
- * the plain copy of IMG_PagePlace. A mode above 10 is RC_NOT_IMPLEMENTED. The source
- * page is checked first. reserved: 0. */
-ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageBlend(HPAGE dst, const ZB_RECT* rect, HPAGE src, int32_t x, int32_t y, uint32_t mode, uint32_t reserved);
-
-/* IMG_PageRop3 flags: a PF_RGBA32 destination takes the result's top byte as alpha
- * (otherwise it keeps its alpha). */
-#define IMG_ROP_ALPHA 4u
-
-/* A ternary raster operation of the Windows kind: for destination, source and pattern
- * bits D, S and P the result bit is bit (4 P + 2 S + D) of rop (its low byte; the
- * standard codes such as 0xCC source copy, 0xF0 pattern copy, 0x55 destination invert
- * and 0x66 source xor work as in GDI). The destination is PF_RGB24 or PF_RGBA32; src and
- * pattern are optional pages of any raster format, otherwise srcColor and patColor
- * (0xAABBGGRR) stand in for them. Every operand pixel is taken as a 32-bit value
- * (palette pixels through the palette, gray replicated, 255 as alpha unless the pixel
- * has one). rect: null for the whole destination. Destination pixel (i, j) of the area
- * (rect within the page) uses source pixel (x + i, y + j) and pattern pixel
- * (px + i, py + j); the area shrinks to where the operand pages have pixels, and an
- * empty area is RC_INVALID_ARG. Operands the code does not depend on are not read. */
-ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageRop3(HPAGE dst, const ZB_RECT* rect, HPAGE src, int32_t x, int32_t y, uint32_t srcColor, HPAGE pattern, int32_t px,
-                                        int32_t py, uint32_t patColor, uint32_t rop, uint32_t flags);
-
 #endif
 
 /* Composite flags. */
