@@ -51,6 +51,8 @@ uint32_t AcceptedFormats(const W (&workers)[7]) {
   return bits;
 }
 
+// The rectangle (null: all of it) intersected with a width x height area; false when empty.
+bool ClipToArea(uint32_t width, uint32_t height, const ZB_RECT* rect, ZB_RECT* out);
 // The rectangle (null: whole page) intersected with the page; false when empty.
 bool ClipToPage(const Page* page, const ZB_RECT* rect, ZB_RECT* out);
 // True when rect is absent or exactly the whole page (palette workers' rule).

@@ -153,18 +153,6 @@ bool ClipPair(uint32_t dw, uint32_t dh, uint32_t sw, uint32_t sh, const ZB_RECT&
   return true;
 }
 
-bool ClipToSurface(uint32_t w, uint32_t h, const ZB_RECT* rect, ZB_RECT* out) {
-  ZB_RECT r{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
-  if (rect) {
-    if (rect->left > r.left) r.left = rect->left;
-    if (rect->top > r.top) r.top = rect->top;
-    if (rect->right < r.right) r.right = rect->right;
-    if (rect->bottom < r.bottom) r.bottom = rect->bottom;
-  }
-  *out = r;
-  return r.left < r.right && r.top < r.bottom;
-}
-
 bool RectsIntersect(const ZB_RECT& a, const ZB_RECT& b) { return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; }
 
 bool SelectCompositeWorker(CompositeOp op, uint32_t dst, uint32_t src, uint32_t* dstSuggestion, uint32_t* srcSuggestion) {

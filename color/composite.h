@@ -6,7 +6,7 @@
 //   1. picks a worker from the selector of its operation by (destination format,
 //      source format); the selector also answers format queries,
 //   2. clips with the ClipRule (ClipPair), or intersects each rectangle with its
-//      surface for the tile operations,
+//      surface for the tile operations (ClipToArea),
 //   3. chooses one row kernel for the pair and the flags (composite_kernels.h),
 //   4. walks the rows in bands as large as both stores allow (WalkRowPairs), ticking
 //      the callback once per row.
@@ -50,8 +50,6 @@ inline uint32_t SurfaceHeight(const PixelSurface& s) { return s.frameBuffer ? s.
 // lies beyond either surface. False when nothing is left to do; otherwise *dst and
 // *src are equally sized rectangles inside their surfaces.
 bool ClipPair(uint32_t dw, uint32_t dh, uint32_t sw, uint32_t sh, const ZB_RECT& rect, int32_t x, int32_t y, ZB_RECT* dst, ZB_RECT* src);
-// rect (null: the whole surface of w x h) intersected with it; false when empty.
-bool ClipToSurface(uint32_t w, uint32_t h, const ZB_RECT* rect, ZB_RECT* out);
 
 // ---- Selectors ----------------------------------------------------------------------
 enum class CompositeOp : uint32_t {

@@ -29,7 +29,7 @@ ZRESULT TilePixels(const PixelSurface& dst, const ZB_RECT* dstRect, const PixelS
   if (!SelectCompositeWorker(CompositeOp::kTile, dst.format, src.format, &dstSuggestion, &srcSuggestion) || !dst.frameBuffer || !src.frameBuffer)
     return RC_INVALID_PAGE_FORMAT;
   ZB_RECT dstArea, srcArea;
-  if (!ClipToSurface(SurfaceWidth(dst), SurfaceHeight(dst), dstRect, &dstArea) || !ClipToSurface(SurfaceWidth(src), SurfaceHeight(src), srcRect, &srcArea))
+  if (!ClipToArea(SurfaceWidth(dst), SurfaceHeight(dst), dstRect, &dstArea) || !ClipToArea(SurfaceWidth(src), SurfaceHeight(src), srcRect, &srcArea))
     return RC_OK;
   const uint32_t tileWidth = static_cast<uint32_t>(srcArea.right - srcArea.left);
   const uint32_t tileHeight = static_cast<uint32_t>(srcArea.bottom - srcArea.top);
