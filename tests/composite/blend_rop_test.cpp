@@ -91,6 +91,12 @@ TEST(Blend, DescribedExamplesAndRefusals) {
   EXPECT_EQ(IMG_PageBlend(page.get(), nullptr, white.get(), 0, 0, 1, 0), RC_INVALID_ARG);
   const ZB_RECT outside{6, 0, 9, 5};
   EXPECT_EQ(IMG_PageBlend(page.get(), &outside, white.get(), 0, 0, 1, 0), RC_OK);
+  Rec(white.get())->format = PF_VECTOR;
+  EXPECT_EQ(IMG_PageBlend(page.get(), &all, white.get(), 0, 0, 1, 0), RC_INVALID_PAGE_FORMAT);
+  Rec(white.get())->format = PF_RGBA32;
+  Rec(white.get())->sourceIndex = 0;
+  EXPECT_EQ(IMG_PageBlend(nullptr, &all, white.get(), 0, 0, 1, 0), RC_PAGE_NOT_DECODED) << "the source is checked first";
+  Rec(white.get())->sourceIndex = -1;
   EXPECT_TRUE(ReadPicture(page.get()) == pic);
 }
 
@@ -237,6 +243,11 @@ TEST(Rop3, DescribedCodesAndRefusals) {
 
   PagePtr gray = MakePage(RandomPicture(PF_GRAY8, 5, 4, 3));
   EXPECT_EQ(IMG_PageRop3(gray.get(), nullptr, src.get(), 0, 0, 0, nullptr, 0, 0, 0, 0xCC, 0), RC_INVALID_PAGE_FORMAT);
+  Rec(src.get())->format = PF_VECTOR;
+  EXPECT_EQ(IMG_PageRop3(dst.get(), nullptr, src.get(), 0, 0, 0, nullptr, 0, 0, 0, 0xCC, 0), RC_INVALID_PAGE_FORMAT);
+  EXPECT_EQ(IMG_PageRop3(src.get(), nullptr, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0x55, 0), RC_INVALID_PAGE_FORMAT);
+  Rec(src.get())->format = PF_RGBA32;
+  EXPECT_TRUE(ReadPicture(dst.get()) == inverted);
   EXPECT_EQ(IMG_PageRop3(nullptr, nullptr, src.get(), 0, 0, 0, nullptr, 0, 0, 0, 0xCC, 0), RC_INVALID_ARG);
   Rec(src.get())->sourceIndex = 0;
   EXPECT_EQ(IMG_PageRop3(dst.get(), nullptr, src.get(), 0, 0, 0, nullptr, 0, 0, 0, 0xCC, 0), RC_PAGE_NOT_DECODED);

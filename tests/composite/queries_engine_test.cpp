@@ -128,6 +128,9 @@ TEST(CompositeEngine, AllocationFailuresLeakNothingAndChangeNothing) {
       {"place onto itself", [&] { return IMG_PagePlace(page.get(), &moved, page.get(), 0, 0, 0); }},
       {"alpha place onto itself", [&] { return IMG_PageAlphaPlace(page.get(), &moved, page.get(), 0, 0, 99, 0); }},
       {"alpha tile", [&] { return IMG_PageAlphaTile(page.get(), nullptr, tile.get(), nullptr, nullptr, 99, 4); }},
+      {"raster operation with itself", [&] { return IMG_PageRop3(page.get(), &moved, page.get(), 0, 0, 0, tile.get(), 0, 0, 0, 0xE2, 0); }},
+      {"blend with itself", [&] { return IMG_PageBlend(page.get(), &moved, page.get(), 0, 0, IMG_BLEND_SOFT_LIGHT, 0); }},
+      {"channel copy within the page", [&] { return IMG_PageCopyChannel(page.get(), 0, page.get(), 2, &moved, nullptr); }},
       {"clone", [&] {
          HPAGE clone = nullptr;
          const ZRESULT rc = IMG_PageClone(page.get(), &clone, &moved);
