@@ -95,7 +95,7 @@ TEST(PluginScan, BuiltinsComeFirstThenTheAcceptedPluginFormats) {
     plugins.push_back(IdText(id));
   }
   std::sort(plugins.begin(), plugins.end());
-  EXPECT_EQ(plugins, (std::vector<std::string>{"FILL", "ZTST"}));
+  EXPECT_EQ(plugins, (std::vector<std::string>{"BARE", "FILL", "ZTST"}));
 }
 
 TEST(PluginScan, RefusedModulesAreUnloadedAndAcceptedOnesStay) {
@@ -144,6 +144,45 @@ TEST(PluginScan, PluginSaveParametersDriveTheCorrection) {
     EXPECT_EQ(v, c.want) << "LEVL " << c.given << " (bounds 0..9): have " << v << ", want " << c.want;
   }
   IMG_PageDestroy(page);
+}
+
+TEST(PluginScan, AFourByteBlockWithoutDescriptionsGoesOnToTheImageType) {
+  // 'BARE' answers fillParams with its 4-byte count of 0 and nothing else.
+  auto index = FormatIndexById();
+  ASSERT_TRUE(index.count(Id("BARE")));
+  const uint32_t bare = index[Id("BARE")];
+  ASSERT_EQ(IMG_GetFormatSaveParams(bare, nullptr, 0), 4u);
+  struct Case {
+    const char* what;
+    uint32_t pageFormat;
+    int32_t givenType;  // 0: none set
+    bool fillDefaults;
+    int32_t wantType;
+  } cases[] = {
+      {"fill defaults, 24-bit page: the read table", PF_RGB24, 0, true, 16},
+      {"fill defaults, 8-bit gray page: saveKind", PF_GRAY8, 0, true, 21},
+      {"correct, type 7: the write table's substitute", PF_RGB24, 7, false, 9},
+      {"correct, type 3 without substitute: the read table", PF_RGB24, 3, false, 16},
+  };
+  for (const Case& c : cases) {
+    HPAGE page = nullptr;
+    ASSERT_EQ(IMG_PageCreateNew(4, 2, c.pageFormat, 0, &page), RC_OK);
+    const uint32_t other = IMG_KEY('O', 'T', 'H', 'R');
+    ASSERT_EQ(IMG_PageSetFormatLongParameter(page, other, 42), RC_OK);
+    if (c.givenType) {
+      ASSERT_EQ(IMG_PageSetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, c.givenType), RC_OK);
+    }
+    ASSERT_EQ(c.fillDefaults ? IMG_PageFillDefaultFormatParams(page, bare) : IMG_PageCorrectFormatParams(page, bare), RC_OK) << c.what;
+    int32_t v = 0;
+    EXPECT_EQ(IMG_PageGetFormatLongParameter(page, IMG_KEY_FORMAT, &v), RC_OK) << c.what;
+    EXPECT_EQ(uint32_t(v), Id("BARE")) << c.what;
+    EXPECT_EQ(IMG_PageGetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, &v), RC_OK) << c.what;
+    EXPECT_EQ(v, c.wantType) << c.what;
+    uint32_t count = 0;
+    IMG_PageGetFormatParamsCount(page, &count);
+    EXPECT_EQ(count, c.fillDefaults ? 2u : 3u) << c.what << ": 'FMT ', 'ITYP' (and the host's own entry when correcting)";
+    IMG_PageDestroy(page);
+  }
 }
 
 // ---- The test plug-in's handlers, called directly ------------------------------------
