@@ -269,7 +269,8 @@ ZRESULT TryCandidate(Image* image, uint32_t formatIndex, uint32_t* filePages, bo
   return RC_OK;
 }
 
-// Decodes the pages a load decodes at once; returns the first failure (RC_OK if none).
+// Decodes the pages a load decodes at once; returns the first failure, else the first
+// warning a decode gave (a page decoded from data that ends early), else RC_OK.
 ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   const FormatHandlers* handlers = image->sourceHandlers;
   const bool pageZeroOnly = handlers->decodeAll && (!handlers->decodePage || filePages >= 2);
@@ -279,6 +280,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   DCallbackCascade cascade;
   cascade.InitInternalCallBack(&loadCallback, static_cast<uint32_t>(std::min<uint64_t>(toDecode, UINT32_MAX)), 10000);
   ZRESULT kept = RC_OK;
+  ZRESULT warning = RC_OK;
   bool cancelled = false;
   uint64_t at = 0;
   for (uint64_t step = 0; step < toDecode && at < image->pageCount; ++step) {
@@ -295,6 +297,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
     DCallback pageCallback;
     DCallbackCascade2DCallback(&cascade, &pageCallback);
     if (DecodeImagePage(image, at, &pageCallback)) {
+      if (warning == RC_OK) warning = image->lastResult;
       ++at;
       continue;
     }
@@ -312,7 +315,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   cascade.FinishInternalCallBack();
   if (cancelled) CloseFileData(image);  // the pages decoded so far stay
   else AfterDecode(image);
-  return kept;
+  return kept != RC_OK ? kept : warning;
 }
 
 }  // namespace

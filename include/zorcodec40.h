@@ -92,9 +92,14 @@
  *  - palette is not needed by the decoder (indices are stored as read) and may be null.
  *  - Run-length data: pixels the stream never sets are 0; runs and deltas past the
  *    right edge are clipped; the end of the bitmap, or reaching the last row, ends
- *    decoding.
- *  - A stream that ends early gives ZC_RC_BAD_FILE_DATA; a stream read failure its own
- *    code. Rows decoded before stay in the frame buffer.
+ *    decoding. Run-length data that ends before either (an absolute run short of its
+ *    bytes or its pad byte, a delta without its dx or dy, a lone escape byte, no more
+ *    codes after a line break) is a picture with its lower part decoded: every row the
+ *    data reached is written, the rest stays 0, and the result is the warning
+ *    ZC_RC_WARN_DATA_ENDS_EARLY (a success).
+ *  - Uncompressed data that ends early gives ZC_RC_BAD_FILE_DATA; a stream read
+ *    failure its own code (either kind of data). Rows decoded before stay in the frame
+ *    buffer.
  *  - Progress: callback (may be null) is started with the height and ticks once per
  *    row; a stop request ends decoding with ZB_RC_CANCELLED.
  */
@@ -118,6 +123,7 @@
 
 /* Codes used by the decoder besides the ZB_RC_ ones. */
 #define ZC_RC_BAD_FILE_DATA 0x82032714u /* the data ends early or is inconsistent */
+#define ZC_RC_WARN_DATA_ENDS_EARLY 0x42032714u /* warning: run-length data ends early, the rest is 0 */
 
 /* BMP compression values understood by BMPDecodeEx. */
 #define ZC_BMP_RGB 0u
