@@ -80,8 +80,9 @@
  *    of n significant bits (from the lowest to the highest set bit) is brought to 8 bits
  *    by keeping its top 8 bits when n > 8 and by replicating its high bits when n < 8
  *    (5 bits v -> (v << 3) | (v >> 2)); a zero mask gives 0. Masks may overlap; each
- *    channel is extracted on its own. Without masks 16-bit data is 5-5-5 (bit 15
- *    unused).
+ *    channel is extracted on its own. For 16-bit data each mask is first cut to the
+ *    pixel's 16 bits (0x00FF001F acts as 0x001F). Without masks 16-bit data is 5-5-5
+ *    (bit 15 unused).
  *  - Alpha (32-bit data only): with alphaWord 0 or with bit 0 of alphaWord set the
  *    data's alpha is kept: the 4th byte, or with bit fields the bits none of the three
  *    masks covers (scaled like a channel); when the masks cover all 32 bits the data
