@@ -115,22 +115,27 @@ class MappedFrameBuffer final : public FrameBufferBase {
       bits->internal[0] = nullptr;
       return ZB_RC_OK;
     }
-    // The window is in use elsewhere: this lock gets its own view.
-    uint64_t offset = 0, length = 0;
-    OwnViewOf(r, &offset, &length);
-    void* view = nullptr;
-    ZRESULT rc = zp::MapView(m_mapping, offset, length, &view);
-    if (ZB_FAILED(rc)) return rc;
-    bits->bits = static_cast<uint8_t*>(view) + (start - offset);
-    bits->internal[0] = view;
+    // The window is in use elsewhere: this lock gets its own view. The view and its
+    // length travel with the lock, so that unmapping never depends on the rectangle
+    // (the lock's caller may hand back a DBitsData whose rectangle was never set).
+    OwnView* own = static_cast<OwnView*>(MKallocI(sizeof(OwnView), 255));
+    if (!own) return ZB_RC_OUT_OF_MEMORY;
+    const uint64_t offset = start - start % m_granularity;
+    own->length = std::min(RoundUp(end - offset), m_fileSize - offset);
+    ZRESULT rc = zp::MapView(m_mapping, offset, own->length, &own->view);
+    if (ZB_FAILED(rc)) {
+      MKfree(own);
+      return rc;
+    }
+    bits->bits = static_cast<uint8_t*>(own->view) + (start - offset);
+    bits->internal[0] = own;
     return ZB_RC_OK;
   }
 
   void UnmapRect(DBitsData* bits) override {
-    if (bits->internal[0]) {
-      uint64_t offset = 0, length = 0;
-      OwnViewOf(bits->rect, &offset, &length);
-      zp::UnmapView(bits->internal[0], length);
+    if (OwnView* own = static_cast<OwnView*>(bits->internal[0])) {
+      zp::UnmapView(own->view, own->length);
+      MKfree(own);
       bits->internal[0] = nullptr;
     } else if (m_windowUsers > 0) {
       --m_windowUsers;  // the window stays mapped for the next lock
@@ -138,14 +143,13 @@ class MappedFrameBuffer final : public FrameBufferBase {
   }
 
  private:
-  uint64_t RoundUp(uint64_t n) const { return (n + m_granularity - 1) / m_granularity * m_granularity; }
+  // A lock's own view (bits->internal[0]); the shared window has none.
+  struct OwnView {
+    void* view;
+    uint64_t length;
+  };
 
-  void OwnViewOf(const ZB_RECT& r, uint64_t* offset, uint64_t* length) const {
-    uint64_t start = static_cast<uint64_t>(r.top) * m_lineBytes + LeftByteOf(r);
-    uint64_t end = static_cast<uint64_t>(r.bottom - 1) * m_lineBytes + LeftByteOf(r) + RowBytesOf(r);
-    *offset = start - start % m_granularity;
-    *length = std::min(RoundUp(end - *offset), m_fileSize - *offset);
-  }
+  uint64_t RoundUp(uint64_t n) const { return (n + m_granularity - 1) / m_granularity * m_granularity; }
 
   void DropWindow() {
     if (m_window) zp::UnmapView(m_window, m_windowLength);
