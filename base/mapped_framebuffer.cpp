@@ -14,6 +14,7 @@ namespace zb {
 namespace {
 
 constexpr uint32_t kDefaultViewSize = 0x400000;
+constexpr uint64_t kPrepareForWritingBytes = 0x10000;
 constexpr int64_t kMaxPathLength = 32767;
 
 class MappedFrameBuffer final : public FrameBufferBase {
@@ -88,10 +89,20 @@ class MappedFrameBuffer final : public FrameBufferBase {
   const zb_wchar* Path() const { return m_path; }
 
  protected:
-  ZRESULT MapRect(const ZB_RECT& r, uint32_t, DBitsData* bits) override {
+  ZRESULT MapRect(const ZB_RECT& r, uint32_t mode, DBitsData* bits) override {
     uint64_t start = static_cast<uint64_t>(r.top) * m_lineBytes + LeftByteOf(r);
     uint64_t end = static_cast<uint64_t>(r.bottom - 1) * m_lineBytes + LeftByteOf(r) + RowBytesOf(r);
     bits->stride = static_cast<int64_t>(m_lineBytes);
+    ZRESULT rc = MapRange(start, end, bits);
+    // Large blocks locked for writing (bands of rows) get their pages made writable at
+    // once; single rows and pixels are left to fault in as they are touched.
+    if (ZB_SUCCEEDED(rc) && (mode & ZB_LOCK_WRITE) && end - start >= kPrepareForWritingBytes) zp::PrepareViewForWriting(bits->bits, end - start);
+    return rc;
+  }
+
+  // Points bits->bits at file offset `start` through the window or a view of its own
+  // that covers [start, end).
+  ZRESULT MapRange(uint64_t start, uint64_t end, DBitsData* bits) {
     if (m_window && start >= m_windowOffset && end <= m_windowOffset + m_windowLength) {
       ++m_windowUsers;
       bits->bits = m_window + (start - m_windowOffset);

@@ -47,6 +47,9 @@ ZRESULT CreateMapping(File* f, uint64_t size, Mapping** out);  // grows the file
 void CloseMapping(Mapping* m);
 ZRESULT MapView(Mapping* m, uint64_t offset, uint64_t size, void** view);  // offset aligned
 void UnmapView(void* view, uint64_t size);
+// A hint that [address, address + size) of a view is about to be written: the pages are
+// made writable in one call instead of one fault each (where the system offers it).
+void PrepareViewForWriting(void* address, uint64_t size);
 
 // ---- Temporary names ----
 // GetTempPathW: the temporary folder, ending in a backslash.

@@ -247,6 +247,18 @@ void UnmapView(void* view, uint64_t size) {
   if (view) munmap(view, static_cast<size_t>(size));
 }
 
+void PrepareViewForWriting(void* address, uint64_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, which is harmless
+#endif
+  // Each first write to a page of a shared file mapping faults (the file system marks
+  // the page dirty); populating the range does that for all pages in one call.
+  const uintptr_t page = static_cast<uintptr_t>(MappingGranularity());
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(size);
+  if (address && size) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // ---- Temporary names ----
 
 ZRESULT TempFolder(wchar* buffer, uint32_t size) {

@@ -184,6 +184,8 @@ void UnmapView(void* view, uint64_t) {
   if (view) UnmapViewOfFile(view);
 }
 
+void PrepareViewForWriting(void*, uint64_t) {}  // the pages fault in as they are written
+
 // ---- Temporary names ----
 
 ZRESULT TempFolder(wchar* buffer, uint32_t size) {
