@@ -67,6 +67,17 @@ void* ModuleSymbol(void* module, const char* name);
 // Full path of the module that holds `address` (GetModuleFileNameW); 0 on failure.
 uint32_t ModulePathOf(const void* address, wchar* buffer, uint32_t size);
 
+// ---- One-time initialisation ----
+// RunOnce(once, fn) runs fn the first time any thread calls it for `once`; other threads
+// calling meanwhile wait until fn has returned. fn must not call RunOnce on the same
+// `once`. A zeroed Once is ready; RearmOnce makes it run fn again on the next call (only
+// while no thread is inside RunOnce: the library's unload).
+struct Once {
+  void* state;
+};
+void RunOnce(Once* once, void (*fn)());
+void RearmOnce(Once* once);
+
 // ---- Folder enumeration ----
 struct FolderEntry {
   wchar name[260];

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -258,6 +259,25 @@ void PrepareViewForWriting(void* address, uint64_t size) {
   const uintptr_t end = reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(size);
   if (address && size) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
+
+// ---- One-time initialisation ----
+
+namespace {
+// One lock for every Once: the initialisations it guards are rare and short.
+pthread_mutex_t g_onceLock = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+void RunOnce(Once* once, void (*fn)()) {
+  if (__atomic_load_n(&once->state, __ATOMIC_ACQUIRE)) return;
+  pthread_mutex_lock(&g_onceLock);
+  if (!__atomic_load_n(&once->state, __ATOMIC_RELAXED)) {
+    fn();
+    __atomic_store_n(&once->state, reinterpret_cast<void*>(1), __ATOMIC_RELEASE);
+  }
+  pthread_mutex_unlock(&g_onceLock);
+}
+
+void RearmOnce(Once* once) { __atomic_store_n(&once->state, nullptr, __ATOMIC_RELEASE); }
 
 // ---- Temporary names ----
 
