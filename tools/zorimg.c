@@ -64,6 +64,8 @@ static const char kUsage[] =
     "  --brightness B      add B to every level (-255..255)\n"
     "  --contrast C        contrast factor (0..2, 1 = unchanged)\n"
     "  --invert            complement the colours\n"
+    "  --scale WxH[:M]     resample to W x H pixels, or --scale N% to N percent of each\n"
+    "                      side; M is nearest, area (the default) or cubic (B-spline)\n"
     "save options (applied to every page just before saving):\n"
     "  --type T            image type of the output format, by number or by name\n"
     "                      (bitmaps: 1 mono, 2, 5, 9 indexed, 19, 20 hi-color, 16, 21\n"
@@ -643,13 +645,14 @@ static int cmd_info(const char* path, Progress* progress) {
 }
 
 /* ---- convert: the operations -------------------------------------------------------------- */
-typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT } OpKind;
+typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT, OP_SCALE } OpKind;
 
 typedef struct Op {
   OpKind kind;
   long number; /* format, colours, flip mode */
   double value; /* angle, gamma, brightness, contrast */
   int dither;
+  uint32_t size[2]; /* --scale: width and height, or 0 and 0 with a percentage in value */
 } Op;
 
 /* Runs one operation. `page` may be a format query (IMG_FORMAT_QUERY), which every one
@@ -677,12 +680,23 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
     case OP_BRIGHTNESS: return IMG_PageBrightness(page, op->value, op->value, op->value, NULL);
     case OP_CONTRAST: return IMG_PageContrast(page, op->value, op->value, op->value, NULL);
     case OP_INVERT: return IMG_PageInvert(page, NULL);
+    case OP_SCALE: {
+      uint32_t width = op->size[0], height = op->size[1];
+      if (width == 0 && IMG_PageGetSize(page, &width, &height) == RC_OK) {
+        /* A percentage of each side, at least one pixel (a format query has no size,
+         * and needs none). */
+        width = (uint32_t)fmin(fmax(1.0, floor(width * op->value / 100.0 + 0.5)), 2147483647.0);
+        height = (uint32_t)fmin(fmax(1.0, floor(height * op->value / 100.0 + 0.5)), 2147483647.0);
+      }
+      return IMG_PageScale(page, width, height, (int32_t)op->number);
+    }
   }
   return RC_INVALID_ARG;
 }
 
 /* Progress labels, by OpKind. */
-static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting"};
+static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting", "scaling"};
+static const char* const kScaleMethods[] = {"nearest", "area", "cubic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
   switch (op->kind) {
@@ -695,7 +709,40 @@ static void op_text(const Op* op, char* out, size_t size) {
     case OP_BRIGHTNESS: snprintf(out, size, "brightness %+g", op->value); break;
     case OP_CONTRAST: snprintf(out, size, "contrast %g", op->value); break;
     case OP_INVERT: snprintf(out, size, "invert"); break;
+    case OP_SCALE:
+      if (op->size[0]) snprintf(out, size, "scale to %u x %u (%s)", op->size[0], op->size[1], kScaleMethods[op->number]);
+      else snprintf(out, size, "scale to %g%% (%s)", op->value, kScaleMethods[op->number]);
+      break;
   }
+}
+
+/* --scale WxH[:method] or N%[:method]. */
+static int parse_scale(const char* text, Op* op) {
+  char copy[64];
+  if (!text || strlen(text) >= sizeof copy) return 0;
+  strcpy(copy, text);
+  op->number = IMG_RESAMPLE_AREA;
+  char* method = strchr(copy, ':');
+  if (method) {
+    *method++ = 0;
+    long m = -1;
+    for (long i = 0; i < 3; ++i)
+      if (strcmp(method, kScaleMethods[i]) == 0) m = i;
+    if (m < 0) return 0;
+    op->number = m;
+  }
+  size_t n = strlen(copy);
+  if (n > 1 && copy[n - 1] == '%') {
+    copy[n - 1] = 0;
+    return parse_double(copy, &op->value) && op->value > 0 && op->value <= 100000;
+  }
+  char* x = strchr(copy, 'x');
+  if (!x) return 0;
+  *x = 0;
+  long w = 0, h = 0;
+  if (!parse_long(copy, 1, 0x7FFFFFFF, &w) || !parse_long(x + 1, 1, 0x7FFFFFFF, &h)) return 0;
+  op->size[0] = (uint32_t)w, op->size[1] = (uint32_t)h;
+  return 1;
 }
 
 static int parse_page_format(const char* text, long* format) {
@@ -900,6 +947,9 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--contrast") == 0) {
       op->kind = OP_CONTRAST;
       if (!next || !parse_double(next, &op->value) || op->value < 0 || op->value > 2) return usage_error("--contrast needs a number in 0..2", next);
+    } else if (strcmp(a, "--scale") == 0) {
+      op->kind = OP_SCALE;
+      if (!parse_scale(next, op)) return usage_error("--scale needs WxH or N% (1..100000), optionally followed by :nearest, :area or :cubic", next);
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
