@@ -79,7 +79,7 @@ void SwappedRows(int runs) {
     r.disk = MedianMs(runs, nullptr, [&] { r.run(swapped); });
     r.disk64 = MedianMs(runs, nullptr, [&] { r.run(oneView); });
   }
-  if (Packed(inMemory) != Packed(swapped) || Packed(inMemory) != Packed(oneView)) printf("swapped and in-memory pages DIFFER\n");
+  if (zbench::PackedRows(inMemory, 3) != zbench::PackedRows(swapped, 3) || zbench::PackedRows(inMemory, 3) != zbench::PackedRows(oneView, 3)) printf("swapped and in-memory pages DIFFER\n");
 #ifdef ZOR_HAVE_OPENCV
   {
     cv::Mat src(kH, kW, CV_8UC3, const_cast<uint8_t*>(picture.data())), dst(kH, kW, CV_8UC3);
