@@ -93,16 +93,17 @@ class MappedFrameBuffer final : public FrameBufferBase {
     uint64_t start = static_cast<uint64_t>(r.top) * m_lineBytes + LeftByteOf(r);
     uint64_t end = static_cast<uint64_t>(r.bottom - 1) * m_lineBytes + LeftByteOf(r) + RowBytesOf(r);
     bits->stride = static_cast<int64_t>(m_lineBytes);
-    ZRESULT rc = MapRange(start, end, bits);
-    // Large blocks locked for writing (bands of rows) get their pages made writable at
-    // once; single rows and pixels are left to fault in as they are touched.
-    if (ZB_SUCCEEDED(rc) && (mode & ZB_LOCK_WRITE) && end - start >= kPrepareForWritingBytes) zp::PrepareViewForWriting(bits->bits, end - start);
-    return rc;
+    // Large blocks locked for writing (bands of rows) get the pages of a view mapped for
+    // them made writable at once; single rows and pixels fault in as they are touched,
+    // and a window that stays mapped keeps its pages.
+    const bool prepare = (mode & ZB_LOCK_WRITE) && end - start >= kPrepareForWritingBytes;
+    return MapRange(start, end, prepare, bits);
   }
 
   // Points bits->bits at file offset `start` through the window or a view of its own
-  // that covers [start, end).
-  ZRESULT MapRange(uint64_t start, uint64_t end, DBitsData* bits) {
+  // that covers [start, end); with `prepare`, a newly mapped view is made writable from
+  // `start` on.
+  ZRESULT MapRange(uint64_t start, uint64_t end, bool prepare, DBitsData* bits) {
     if (m_window && start >= m_windowOffset && end <= m_windowOffset + m_windowLength) {
       ++m_windowUsers;
       bits->bits = m_window + (start - m_windowOffset);
@@ -124,6 +125,7 @@ class MappedFrameBuffer final : public FrameBufferBase {
       m_windowUsers = 1;
       bits->bits = m_window + (start - offset);
       bits->internal[0] = nullptr;
+      if (prepare) zp::PrepareViewForWriting(bits->bits, length - (start - offset));
       return ZB_RC_OK;
     }
     // The window is in use elsewhere: this lock gets its own view. The view and its
@@ -140,6 +142,7 @@ class MappedFrameBuffer final : public FrameBufferBase {
     }
     bits->bits = static_cast<uint8_t*>(own->view) + (start - offset);
     bits->internal[0] = own;
+    if (prepare) zp::PrepareViewForWriting(bits->bits, end - start);
     return ZB_RC_OK;
   }
 
