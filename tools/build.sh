@@ -147,7 +147,10 @@ ensure_tools() { # <array name>...
   fi
   say "installing: ${missing_packages[*]}"
   local sudo=""
-  if [ "$(id -u)" != 0 ]; then sudo="sudo -n"; fi
+  if [ "$(id -u)" != 0 ]; then
+    [ -x /usr/bin/sudo ] || die "missing packages (${missing_packages[*]}): run as root, or install sudo"
+    sudo="/usr/bin/sudo -n"
+  fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q || die "apt-get update failed"
   $sudo apt-get install -y -q --no-install-recommends "${missing_packages[@]}" </dev/null ||
