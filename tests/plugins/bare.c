@@ -5,8 +5,7 @@
  * every other page as saveKind 21. Written in C like a third party's plug-in. */
 #include <string.h>
 
-#include "zorcodec40.h"
-#include "zorplugin40.h"
+#include "stub_handlers.h"
 
 static const zb_wchar kName[] = {'B', 'a', 'r', 'e', 0};
 static const zb_wchar kExtensions[] = {'*', '.', 'b', 'a', 'r', 'e', 0};
@@ -22,15 +21,6 @@ static int32_t ZB_CALL FillParams(void* buffer, uint32_t size, uint32_t forOpeni
   memcpy(buffer, &count, sizeof count);
   return (int32_t)sizeof count;
 }
-static ZRESULT ZB_CALL Create(uint32_t mode, void** handle) {
-  (void)mode;
-  *handle = NULL;
-  return ZB_RC_OK;
-}
-static ZRESULT ZB_CALL DecodePage(void* h, uint32_t i, DSIO_* s, PageContent* p, FormatOperationList* o, DCallback_* c) {
-  (void)h, (void)i, (void)s, (void)p, (void)o, (void)c;
-  return ZB_RC_OK;
-}
 
 static ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* handlers, VectorPageHandlers* pageHandlers) {
   (void)pageHandlers;
@@ -44,8 +34,8 @@ static ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandle
   entry->writeFormats = kWriteFormats;
   entry->saveKind = 21;
   entry->fillParams = &FillParams;
-  handlers->create = &Create;
-  handlers->decodePage = &DecodePage;
+  handlers->create = &StubCreate;
+  handlers->decodePage = &StubDecodePage;
   return ZB_RC_OK;
 }
 

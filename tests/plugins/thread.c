@@ -9,14 +9,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "zorcodec40.h"
-#include "zorplugin40.h"
+#include "stub_handlers.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <pthread.h>
-#include <time.h>
 #endif
 
 static const zb_wchar kName[] = {'T', 'h', 'r', 'e', 'a', 'd', 0};
@@ -68,20 +66,6 @@ static ZRESULT ZB_CALL Done(FormatModule* module) {
   return ZB_RC_OK;
 }
 
-static int32_t ZB_CALL FillParams(void* buffer, uint32_t size, uint32_t forOpening, const FormatEntry* entry) {
-  (void)forOpening;
-  (void)entry;
-  return Fill_FormatParameters(buffer, NULL, 0, size);
-}
-static ZRESULT ZB_CALL Create(uint32_t mode, void** handle) {
-  (void)mode;
-  *handle = NULL;
-  return ZB_RC_OK;
-}
-static ZRESULT ZB_CALL DecodePage(void* h, uint32_t i, DSIO_* s, PageContent* p, FormatOperationList* o, DCallback_* c) {
-  (void)h, (void)i, (void)s, (void)p, (void)o, (void)c;
-  return ZB_RC_OK;
-}
 
 static ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* handlers, VectorPageHandlers* pageHandlers) {
   (void)pageHandlers;
@@ -89,9 +73,9 @@ static ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandle
   entry->id = ZORPI_FOURCC('T', 'H', 'R', 'D');
   entry->name = kName;
   entry->extensions = kExtensions;
-  entry->fillParams = &FillParams;
-  handlers->create = &Create;
-  handlers->decodePage = &DecodePage;
+  entry->fillParams = &StubFillParams;
+  handlers->create = &StubCreate;
+  handlers->decodePage = &StubDecodePage;
   return ZB_RC_OK;
 }
 
