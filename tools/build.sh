@@ -44,7 +44,8 @@ say() { printf '\n== %s\n' "$*"; }
 die() { printf 'build.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- tools ---------------------------------------------------------------------------
-# Each line: "<Debian package> <check>". The package is installed when its check fails.
+# Each line: "<Debian package> <check> <its words>" (a word holds no space: '.' in a
+# pattern stands for one). The package is installed when its check fails.
 # A check looks at what the package itself installs, never at a name on PATH (another
 # program called convert or cmake may come first there):
 #   has FILE...               the files exist
@@ -122,10 +123,11 @@ pc() {
 missing_packages=()
 check_list() { # <array name>
   local -n list="$1"
-  local entry pkg check
+  local entry pkg words
   for entry in "${list[@]}"; do
-    read -r pkg check <<<"$entry"
-    if eval "$check" >/dev/null 2>&1; then
+    read -r -a words <<<"$entry"  # the package, the check and its words (no spaces)
+    pkg="${words[0]}"
+    if "${words[@]:1}" >/dev/null 2>&1; then
       printf '%-28s ok\n' "$pkg"
     else
       printf '%-28s missing\n' "$pkg"
