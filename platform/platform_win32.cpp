@@ -185,6 +185,25 @@ void UnmapView(void* view, uint64_t) {
   if (view) UnmapViewOfFile(view);
 }
 
+void PrepareViewForWriting(void*, uint64_t) {}  // the pages fault in as they are written
+
+// ---- One-time initialisation ----
+
+static_assert(sizeof(INIT_ONCE) == sizeof(Once), "a Once is an INIT_ONCE");
+
+namespace {
+BOOL CALLBACK RunOnceCallback(PINIT_ONCE, PVOID fn, PVOID*) {
+  reinterpret_cast<void (*)()>(fn)();
+  return TRUE;
+}
+}  // namespace
+
+void RunOnce(Once* once, void (*fn)()) {
+  InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(once), RunOnceCallback, reinterpret_cast<PVOID>(fn), nullptr);
+}
+
+void RearmOnce(Once* once) { InitOnceInitialize(reinterpret_cast<PINIT_ONCE>(once)); }
+
 // ---- Temporary names ----
 
 ZRESULT TempFolder(wchar* buffer, uint32_t size) {

@@ -633,6 +633,14 @@ static int cmd_info(const char* path, Progress* progress) {
       IMG_PageGetPalette(page, NULL, &paletteSize);
       if (paletteSize) printf("  pixels: decoded, palette of %u entries\n", (unsigned)paletteSize);
       else printf("  pixels: decoded, no palette\n");
+      /* Host note: a decode can succeed with a warning; RC_WARN_BAD_FILE_DATA means the
+       * file's data ended early (a truncated download, say): the page holds the rows
+       * that were there, the rest index 0. */
+      if (rc != RC_OK) {
+        char text[300];
+        result_text(rc, text, sizeof text);
+        printf("  warning: %s\n", text);
+      }
     }
 
     IMG_PageGetFormatParamsCount(page, &paramCount);
