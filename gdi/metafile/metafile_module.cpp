@@ -35,12 +35,14 @@ ZRESULT ReadHead(DSIO_* stream, uint8_t* buffer, uint32_t size, uint32_t* got) {
   return stream->RandomRead(0, buffer, size, got);
 }
 
-// The whole stream in one block of the module's (MKallocI).
-ZRESULT ReadWholeStream(DSIO_* stream, zb::Buffer* block) {
+// The whole stream in one block of the module's (MKallocI), with `room` bytes to spare
+// after it; *size is the stream's.
+ZRESULT ReadWholeStream(DSIO_* stream, size_t room, zb::Buffer* block, size_t* length) {
   const int64_t size = stream->GetDataSize();
   // GDI takes metafile sizes as 32-bit values.
-  if (size <= 0 || uint64_t(size) > UINT32_MAX) return kRcNotMetafile;
-  if (!block->Allocate(size_t(size))) return kRcOutOfMemory;
+  if (size <= 0 || uint64_t(size) > UINT32_MAX - room) return kRcNotMetafile;
+  *length = size_t(size);
+  if (!block->Allocate(size_t(size) + room)) return kRcOutOfMemory;
   constexpr uint32_t kChunk = 1u << 26;
   uint64_t done = 0;
   while (done < uint64_t(size)) {
@@ -110,9 +112,9 @@ bool ReadHeader(HENHMETAFILE emf, ENHMETAHEADER* header) {
 
 // ---- The loaders ------------------------------------------------------------------------
 
-ZRESULT LoadStandard(uint8_t* data, size_t size, PageContent* page) {
+ZRESULT LoadStandard(uint8_t* data, size_t size, size_t capacity, PageContent* page) {
   WalkReport walk;
-  if (ZB_FAILED(SanitizeStandardMetafile(data, size, &walk))) return kRcNotMetafile;
+  if (ZB_FAILED(SanitizeStandardMetafile(data, size, capacity, &walk))) return kRcNotMetafile;
   gdi::ScreenDC screen;
   const METAFILEPICT picture = {MM_ISOTROPIC, -1, -1, nullptr};
   HENHMETAFILE emf = SetWinMetaFileBits(UINT(walk.length), data, screen.get(), &picture);
@@ -134,10 +136,10 @@ ZRESULT LoadPlaceable(const uint8_t* data, size_t size, PageContent* page) {
   zb::Buffer body;
   const size_t bodySize = PlaceableBodySize(size);
   if (bodySize == 0) return kRcNotMetafile;
-  if (!body.Allocate(bodySize)) return kRcOutOfMemory;
+  if (!body.Allocate(bodySize + kStandardTailSize)) return kRcOutOfMemory;
   BuildPlaceableBody(data, size, box, body.data());
   WalkReport walk;
-  if (ZB_FAILED(SanitizeStandardMetafile(body.data(), bodySize, &walk))) return kRcNotMetafile;
+  if (ZB_FAILED(SanitizeStandardMetafile(body.data(), bodySize, body.size(), &walk))) return kRcNotMetafile;
 
   gdi::ScreenDC screen;
   int hres = GetDeviceCaps(screen.get(), HORZRES), vres = GetDeviceCaps(screen.get(), VERTRES);
@@ -220,12 +222,13 @@ ZRESULT ZB_CALL ReadPageInfo(void*, uint32_t pageIndex, DSIO_* stream, PageConte
   if (pageIndex != 0) return kRcBadPageIndex;
   if (!stream || !page || !page->params) return ZB_RC_INVALID_ARG;
   zb::Buffer block;
-  const ZRESULT rc = ReadWholeStream(stream, &block);
+  size_t size = 0;
+  const ZRESULT rc = ReadWholeStream(stream, kFormat == kIndexStandard ? kStandardTailSize : 0, &block, &size);
   if (rc != RC_OK) return rc;
   switch (kFormat) {
-    case kIndexStandard: return LoadStandard(block.data(), block.size(), page);
-    case kIndexPlaceable: return LoadPlaceable(block.data(), block.size(), page);
-    default: return LoadEnhanced(block.data(), block.size(), page);
+    case kIndexStandard: return LoadStandard(block.data(), size, block.size(), page);
+    case kIndexPlaceable: return LoadPlaceable(block.data(), size, page);
+    default: return LoadEnhanced(block.data(), size, page);
   }
 }
 

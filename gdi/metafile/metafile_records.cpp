@@ -64,7 +64,8 @@ bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, DibSize* out) {
     compression = Get32(p + 16);
     sizeImage = Get32(p + 20);
     const uint64_t used = Get32(p + 32);
-    colours = used ? used : (bpp <= 8 ? (uint64_t(1) << bpp) : 0);
+    // No table for depths above 8, nor for the depth 0 of JPEG and PNG bitmaps.
+    colours = used ? used : (bpp >= 1 && bpp <= 8 ? (uint64_t(1) << bpp) : 0);
     entry = 4;  // RGBQUAD (or a 2-byte index)
     if (headerSize == 40 && compression == kBiBitfields) masks = 12;
     if (headerSize == 40 && compression == kBiAlphaBitfields) masks = 16;
@@ -593,8 +594,9 @@ bool BuildPlaceableBody(const uint8_t* file, size_t size, const PlaceableHeader&
 
 // ---- The walks ------------------------------------------------------------------------------
 
-ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, WalkReport* report) {
+ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, size_t capacity, WalkReport* report) {
   *report = WalkReport{};
+  const bool tail = capacity >= size && capacity - size >= kStandardTailSize;
   if (size < kStandardHeaderSize) return kRcNotMetafile;
   const uint16_t type = Get16(data);
   // Type 2 names a file the metafile is kept in; its bytes are the same as type 1's, and
@@ -602,7 +604,7 @@ ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, WalkReport* report)
   if ((type != 1 && type != 2) || Get16(data + 2) != 9) return kRcNotMetafile;
   Put16(data, 1);
   const uint32_t objects = Get16(data + 10);
-  const uint8_t* end = data + size;
+  const uint8_t* end = data + size + (tail ? kStandardTailSize : 0);
   size_t at = kStandardHeaderSize;
   uint32_t largest = 3;
   for (;;) {
@@ -614,6 +616,14 @@ ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, WalkReport* report)
     if (words > largest) largest = uint32_t(words);
     const size_t recordBytes = size_t(words * 2);
     if (function == wmf::kEof) {
+      if (tail) {
+        memmove(data + at + kStandardTailSize, data + at, recordBytes);
+        memset(data + at, 0, kStandardTailSize);
+        Put32(data + at, uint32_t(kStandardTailSize / 2));
+        Put16(data + at + 4, wmf::kSetRelAbs);
+        at += kStandardTailSize;
+        if (kStandardTailSize / 2 > largest) largest = uint32_t(kStandardTailSize / 2);
+      }
       at += recordBytes;
       break;
     }

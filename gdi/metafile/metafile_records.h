@@ -58,6 +58,7 @@ bool ReadPlaceableHeader(const uint8_t* data, size_t size, PlaceableHeader* out)
 // picture; a body that sets its own window overrides them.
 constexpr size_t kWindowRecordsSize = 20;
 // Bytes BuildPlaceableBody writes for a file of `size` bytes (0 when too small).
+// The buffer may be larger (room for the walk's tail record).
 size_t PlaceableBodySize(size_t size);
 // Writes the body (header, the two window records, the file's records) into `out`,
 // which holds PlaceableBodySize(size) bytes. False when the file is too small.
@@ -71,7 +72,12 @@ struct WalkReport {
 
 // Checks and makes safe a standard metafile of `size` bytes in place (see above).
 // kRcNotMetafile when it has no usable structure; then `data` may be partly changed.
-ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, WalkReport* report);
+// When the buffer holds `capacity` >= size + kStandardTailSize bytes, a record that draws
+// nothing is put before the end record: players that copy a record's fixed fields
+// whole (a font's 32-byte face name after a shorter name) then read inside the
+// metafile even for the last record.
+constexpr size_t kStandardTailSize = 64;
+ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, size_t capacity, WalkReport* report);
 // The same for an enhanced metafile. Also refuses a header whose frame, device size or
 // millimetre size has no extent; a description or pixel format outside the header
 // record is dropped (its count set to 0).

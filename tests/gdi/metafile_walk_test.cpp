@@ -45,7 +45,7 @@ std::vector<uint8_t> StandardDrawing() {
 }
 
 ZRESULT WalkEnhanced(std::vector<uint8_t>& bytes, mf::WalkReport* report) { return mf::SanitizeEnhancedMetafile(bytes.data(), bytes.size(), report); }
-ZRESULT WalkStandard(std::vector<uint8_t>& bytes, mf::WalkReport* report) { return mf::SanitizeStandardMetafile(bytes.data(), bytes.size(), report); }
+ZRESULT WalkStandard(std::vector<uint8_t>& bytes, mf::WalkReport* report) { return mf::SanitizeStandardMetafile(bytes.data(), bytes.size(), bytes.size(), report); }
 
 TEST(MetafileWalk, RecordedMetafilesPassUnchanged) {
   std::vector<uint8_t> emf = Drawing();
@@ -215,6 +215,43 @@ TEST(MetafileWalk, HeadersAreMadeToMatchTheRecords) {
   EXPECT_EQ(wmf[0] | (wmf[1] << 8), 1);
   EXPECT_EQ(Get32(wmf, 6), wmfSize / 2);
   EXPECT_EQ(report.length, wmfSize);
+}
+
+// A font record copies a 32-byte face name whole even when the record holds a shorter
+// one: as the last record before the end it would read past the metafile. With room in
+// the buffer the walk puts a record that draws nothing before the end record, so the
+// font is kept; without room the font record is the one that goes.
+TEST(MetafileWalk, ATailRecordKeepsTheLastRecordsReadsInside) {
+  std::vector<uint8_t> wmf = RecordStandard([](HDC dc) {
+    LOGFONTW font = {};
+    font.lfHeight = 20;
+    wcscpy(font.lfFaceName, L"Tahoma");
+    DeleteObject(SelectObject(dc, CreateFontIndirectW(&font)));
+  });
+  const size_t fontAt = FindWmfRecord(wmf, 0x02FB);
+  ASSERT_NE(fontAt, 0u);
+  // Cut the record to its 18 fixed bytes and "Tahoma\0\0", then the end record.
+  std::vector<uint8_t> bytes(wmf.begin(), wmf.begin() + fontAt + 6 + 18 + 8);
+  Put32(bytes, fontAt, (6 + 18 + 8) / 2);
+  const uint8_t eof[6] = {3, 0, 0, 0, 0, 0};
+  bytes.insert(bytes.end(), eof, eof + 6);
+  const size_t size = bytes.size();
+
+  std::vector<uint8_t> tight = bytes;
+  mf::WalkReport report;
+  ASSERT_EQ(mf::SanitizeStandardMetafile(tight.data(), size, size, &report), RC_OK);
+  EXPECT_EQ(report.neutralised, 1u);
+
+  std::vector<uint8_t> roomy = bytes;
+  roomy.resize(size + mf::kStandardTailSize);
+  ASSERT_EQ(mf::SanitizeStandardMetafile(roomy.data(), size, roomy.size(), &report), RC_OK);
+  EXPECT_EQ(report.neutralised, 0u);
+  EXPECT_EQ(report.length, size + mf::kStandardTailSize);
+  EXPECT_EQ(Get32(roomy, 6), report.length / 2);
+  const size_t tailAt = size - 6;
+  EXPECT_EQ(Get32(roomy, tailAt), mf::kStandardTailSize / 2);
+  EXPECT_EQ(roomy[tailAt + 4] | (roomy[tailAt + 5] << 8), kWmfSetRelAbs);
+  EXPECT_EQ(std::vector<uint8_t>(roomy.end() - 6, roomy.end()), std::vector<uint8_t>(eof, eof + 6));
 }
 
 TEST(MetafileWalk, ProbesAnswerByTheHeader) {
