@@ -39,18 +39,6 @@ std::vector<uint8_t> MakePicture() { return zbench::MakeGradientPicture(kWidth, 
 
 HPAGE NewPage(const std::vector<uint8_t>& bytes) { return zbench::PageFromBytes(kWidth, kHeight, PF_RGB24, 0, bytes, 3); }
 
-// The page's rows without padding.
-std::vector<uint8_t> Packed(HPAGE page) {
-  uint32_t w = 0, h = 0;
-  IMG_PageGetSize(page, &w, &h);
-  std::vector<uint8_t> out(size_t(w) * h * 3);
-  DBitsData bits{};
-  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
-  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * w * 3], bits.bits + int64_t(y) * bits.stride, size_t(w) * 3);
-  IMG_PageUnlockBlock(page, &bits);
-  return out;
-}
-
 struct Row {
   std::string op;
   double ours = 0;
@@ -81,11 +69,11 @@ int main(int argc, char** argv) {
   }
   Row turn{"rotate 90 (ccw)"}, flipLR{"flip left-right"}, flipTB{"flip top-bottom"}, bilinear{"rotate 7.5, bilinear"}, nearest{"rotate 7.5, nearest"};
   turn.ours = MedianMs(runs, restore, [&] { IMG_PageRotate(rotated, IMG_ROTATE_CCW); });
-  const std::vector<uint8_t> ourTurn = Packed(rotated);
+  const std::vector<uint8_t> ourTurn = zbench::PackedRows(rotated, 3);
   flipLR.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_HORIZONTAL); });
-  const std::vector<uint8_t> ourFlipLR = Packed(rotated);
+  const std::vector<uint8_t> ourFlipLR = zbench::PackedRows(rotated, 3);
   flipTB.ours = MedianMs(runs, restore, [&] { IMG_PageFlip(rotated, IMG_FLIP_VERTICAL); });
-  const std::vector<uint8_t> ourFlipTB = Packed(rotated);
+  const std::vector<uint8_t> ourFlipTB = zbench::PackedRows(rotated, 3);
   bilinear.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 1, 0); });
   nearest.ours = MedianMs(runs, restore, [&] { IMG_PageFreeRotate(rotated, kAngle, 0, 0, 0); });
   IMG_PageDestroy(rotated);

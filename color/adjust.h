@@ -34,6 +34,10 @@ ZRESULT InvertPage(Page* page, const ZB_RECT* rect);
 // Permutes blue, green and red (modes 0-5) of a colour page or a palette.
 ZRESULT SwapPageChannels(Page* page, uint32_t mode);
 
+// Hue (degrees, 0..360), lightness and saturation (0..1) of a colour, as the hue,
+// lightness and saturation adjustment computes them.
+void RgbToHls(uint32_t red, uint32_t green, uint32_t blue, double* hue, double* lightness, double* saturation);
+
 // ---- Shared by the adjustment files -------------------------------------------------
 // A format query answer whose suggestion depends on the format asked about:
 // suggestions[f] for f in 1..6, `other` for anything else.
@@ -47,6 +51,8 @@ uint32_t AcceptedFormats(const W (&workers)[7]) {
   return bits;
 }
 
+// The rectangle (null: all of it) intersected with a width x height area; false when empty.
+bool ClipToArea(uint32_t width, uint32_t height, const ZB_RECT* rect, ZB_RECT* out);
 // The rectangle (null: whole page) intersected with the page; false when empty.
 bool ClipToPage(const Page* page, const ZB_RECT* rect, ZB_RECT* out);
 // True when rect is absent or exactly the whole page (palette workers' rule).

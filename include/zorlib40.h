@@ -108,5 +108,8 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_params.h"
 #include "zorlib40/api_color.h"
 #include "zorlib40/api_geometry.h"
+#include "zorlib40/api_composite.h"
+#include "zorlib40/api_channels.h"
+#include "zorlib40/api_scale.h"
 
 #endif /* ZORLIB40_H */

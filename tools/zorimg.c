@@ -64,6 +64,16 @@ static const char kUsage[] =
     "  --brightness B      add B to every level (-255..255)\n"
     "  --contrast C        contrast factor (0..2, 1 = unchanged)\n"
     "  --invert            complement the colours\n"
+    "  --channel-invert N  complement channel N (0 blue, 1 green, 2 red, 3 alpha)\n"
+    "  --place FILE@X,Y[:A]  copy FILE's first page onto the page at X,Y, blended by\n"
+    "                      its alpha; with :A (0..255) also at opacity A\n"
+    "  --blend MODE:FILE   combine FILE's first page with the page from its top left:\n"
+    "                      multiply, screen, darken, dodge, burn, exclusion, overlay,\n"
+    "                      hardlight, softlight, xor (or 1..10)\n"
+    "  --split3 MODEL      write the page's three channels in rgb, hls, ycbcr or yiq\n"
+    "                      as gray pictures named after OUT (OUT-r.bmp, ...)\n"
+    "  --scale WxH[:M]     resample to W x H pixels, or --scale N% to N percent of each\n"
+    "                      side; M is nearest, area (the default) or cubic (B-spline)\n"
     "save options (applied to every page just before saving):\n"
     "  --type T            image type of the output format, by number or by name\n"
     "                      (bitmaps: 1 mono, 2, 5, 9 indexed, 19, 20 hi-color, 16, 21\n"
@@ -635,14 +645,137 @@ static int cmd_info(const char* path, Progress* progress) {
 }
 
 /* ---- convert: the operations -------------------------------------------------------------- */
-typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT } OpKind;
+typedef enum OpKind {
+  OP_TO_FORMAT,
+  OP_REDUCE,
+  OP_GRAY,
+  OP_ROTATE,
+  OP_FLIP,
+  OP_GAMMA,
+  OP_BRIGHTNESS,
+  OP_CONTRAST,
+  OP_INVERT,
+  OP_CHANNEL_INVERT,
+  OP_PLACE,
+  OP_BLEND,
+  OP_SPLIT3,
+  OP_SCALE
+} OpKind;
 
 typedef struct Op {
   OpKind kind;
-  long number; /* format, colours, flip mode */
+  long number; /* format, colours, flip mode, channel, opacity (-1: none), blend mode, colour model */
   double value; /* angle, gamma, brightness, contrast */
   int dither;
+  const char* file; /* --place and --blend: the picture (fileLength characters); --split3: OUT */
+  int fileLength;
+  long x, y; /* --place */
+  uint32_t size[2]; /* --scale: width and height, or 0 and 0 with a percentage in value */
 } Op;
+
+/* ---- the picture of --place and --blend ---------------------------------------------------- */
+/* The first page of a file as a free page of its own (a clone: the image and its file
+ * are released at once). */
+static ZRESULT load_first_page(const char* file, int length, HPAGE* out) {
+  static WidePath wide;
+  char path[1024];
+  *out = NULL;
+  if (length >= (int)sizeof path) return RC_INVALID_ARG;
+  snprintf(path, sizeof path, "%.*s", length, file);
+  if (!wide_path(path, &wide)) return RC_INVALID_ARG;
+  HIMAGE image = NULL;
+  ZRESULT rc = IMG_ImageCreateEmpty(&image);
+  if (RC_FAILED_CODE(rc)) return rc;
+  HPAGE page = NULL;
+  rc = IMG_ImageLoadW(image, wide.units, 0);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_ImageGetPage(image, 0, &page);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_PageDecode(page);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_PageClone(page, out, NULL);
+  IMG_ImageDestroy(image);
+  return rc;
+}
+
+static ZRESULT combine_call(HPAGE page, const ZB_RECT* rect, HPAGE source, const Op* op) {
+  if (op->kind == OP_BLEND) return IMG_PageBlend(page, rect, source, 0, 0, (uint32_t)op->number, 0);
+  if (op->number >= 0) return IMG_PageAlphaPlace(page, rect, source, 0, 0, (uint8_t)op->number, IMG_COMPOSITE_ALPHA);
+  return IMG_PagePlace(page, rect, source, 0, 0, IMG_COMPOSITE_ALPHA);
+}
+
+/* Places or blends `source` onto `page` (which may be a format query). Host note: a
+ * two-page operation answers a format query for both pages at once: each argument that
+ * is a format code receives the format the operation would take instead. The caller
+ * has converted the destination already; the source is converted here when it asks. */
+static ZRESULT combine(HPAGE page, HPAGE source, const Op* op) {
+  uint32_t width = 0, height = 0, dstFormat = 0, srcFormat = 0;
+  IMG_PageGetSize(source, &width, &height);
+  IMG_PageGetFormat(source, &srcFormat);
+  ZB_RECT rect = {(int32_t)op->x, (int32_t)op->y, (int32_t)op->x + (int32_t)width, (int32_t)op->y + (int32_t)height};
+  if (IMG_PageGetFormat(page, &dstFormat) != RC_OK) return combine_call(page, &rect, source, op); /* a query */
+  uint32_t dstAsked = dstFormat, srcAsked = srcFormat;
+  if (combine_call(IMG_FORMAT_QUERY(&dstAsked), &rect, IMG_FORMAT_QUERY(&srcAsked), op) == RC_WARN_CONVERSION_NEEDED && srcAsked != srcFormat) {
+    ZRESULT rc = IMG_PageConvertToFormat(source, srcAsked);
+    if (RC_FAILED_CODE(rc)) return rc;
+  }
+  return combine_call(page, &rect, source, op);
+}
+
+static const char* const kModelNames[] = {"rgb", "hls", "ycbcr", "yiq"};
+static const char* const kBlendNames[] = {"place",   "multiply", "screen",    "darken",    "dodge", "burn",
+                                          "exclusion", "overlay", "hardlight", "softlight", "xor"};
+
+/* A name of `names` (compared by letters and digits) or its index as a number. */
+static int parse_name_or_number(const char* text, const char* const* names, long count, long* out) {
+  if (parse_long(text, 0, count - 1, out)) return 1;
+  char wanted[32];
+  normalise(text, wanted, sizeof wanted);
+  for (long i = 0; i < count; ++i)
+    if (strcmp(wanted, names[i]) == 0) {
+      *out = i;
+      return 1;
+    }
+  return 0;
+}
+static const char* const kModelParts[4][3] = {{"r", "g", "b"}, {"h", "l", "s"}, {"y", "cb", "cr"}, {"y", "i", "q"}};
+
+/* OUT with "-<part>" before its extension. */
+static void split_name(const char* base, const char* part, char* out, size_t size) {
+  const char* dot = strrchr(base, '.');
+  const char* slash = strrchr(base, '/');
+  const char* backslash = strrchr(base, '\\');
+  if (!dot || (slash && slash > dot) || (backslash && backslash > dot)) dot = base + strlen(base);
+  snprintf(out, size, "%.*s-%s%s", (int)(dot - base), base, part, dot);
+}
+
+/* Splits the page into three gray pages and writes each into its own file in OUT's
+ * format. Host note: the new pages carry the page's format parameters; an image type
+ * chosen for a colour picture would not fit a gray one, so it is cleared and the format
+ * picks one. */
+static ZRESULT split_to_files(HPAGE page, const Op* op) {
+  HPAGE parts[3] = {NULL, NULL, NULL};
+  ZRESULT rc = IMG_PageSplit3(page, &parts[0], &parts[1], &parts[2], (uint32_t)op->number);
+  if (!parts[0]) return rc; /* a format query, or a failure */
+  for (int i = 0; i < 3 && !RC_FAILED_CODE(rc); ++i) {
+    char name[1024];
+    static WidePath wide;
+    split_name(op->file, kModelParts[op->number][i], name, sizeof name);
+    int32_t format = writable_format_for_path(name);
+    HIMAGE image = NULL;
+    if (format < 0 || !wide_path(name, &wide)) rc = RC_UNKNOWN_FORMAT;
+    if (!RC_FAILED_CODE(rc)) rc = IMG_ImageCreateEmpty(&image);
+    if (!RC_FAILED_CODE(rc)) {
+      IMG_PageClearFormatParameterValue(parts[i], IMG_KEY_IMAGE_TYPE);
+      rc = IMG_PageCorrectFormatParams(parts[i], (uint32_t)format);
+    }
+    if (!RC_FAILED_CODE(rc)) rc = IMG_ImageInsertPage(image, 0, parts[i]);
+    if (!RC_FAILED_CODE(rc)) {
+      parts[i] = NULL; /* the image owns it now */
+      rc = IMG_ImageSaveToFileW(image, wide.units, 2);
+    }
+    if (image) IMG_ImageDestroy(image);
+  }
+  for (int i = 0; i < 3; ++i) IMG_PageDestroy(parts[i]);
+  return rc;
+}
 
 /* Runs one operation. `page` may be a format query (IMG_FORMAT_QUERY), which every one
  * of these exports understands: then `format` is the format asked about. */
@@ -669,12 +802,35 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
     case OP_BRIGHTNESS: return IMG_PageBrightness(page, op->value, op->value, op->value, NULL);
     case OP_CONTRAST: return IMG_PageContrast(page, op->value, op->value, op->value, NULL);
     case OP_INVERT: return IMG_PageInvert(page, NULL);
+    case OP_CHANNEL_INVERT: return IMG_PageInvertChannel(page, (uint32_t)op->number, NULL);
+    case OP_SPLIT3: return split_to_files(page, op);
+    case OP_PLACE:
+    case OP_BLEND: {
+      HPAGE source = NULL;
+      ZRESULT rc = load_first_page(op->file, op->fileLength, &source);
+      if (RC_FAILED_CODE(rc)) return rc;
+      rc = combine(page, source, op);
+      IMG_PageDestroy(source);
+      return rc;
+    }
+    case OP_SCALE: {
+      uint32_t width = op->size[0], height = op->size[1];
+      if (width == 0 && IMG_PageGetSize(page, &width, &height) == RC_OK) {
+        /* A percentage of each side, at least one pixel (a format query has no size,
+         * and needs none). */
+        width = (uint32_t)fmin(fmax(1.0, floor(width * op->value / 100.0 + 0.5)), 2147483647.0);
+        height = (uint32_t)fmin(fmax(1.0, floor(height * op->value / 100.0 + 0.5)), 2147483647.0);
+      }
+      return IMG_PageScale(page, width, height, (int32_t)op->number);
+    }
   }
   return RC_INVALID_ARG;
 }
 
 /* Progress labels, by OpKind. */
-static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting"};
+static const char* const kOpLabels[] = {"converting", "reducing",  "graying", "rotating", "flipping",  "gamma",  "brightness",
+                                        "contrast",   "inverting", "inverting", "placing", "blending", "splitting", "scaling"};
+static const char* const kScaleMethods[] = {"nearest", "area", "cubic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
   switch (op->kind) {
@@ -687,7 +843,47 @@ static void op_text(const Op* op, char* out, size_t size) {
     case OP_BRIGHTNESS: snprintf(out, size, "brightness %+g", op->value); break;
     case OP_CONTRAST: snprintf(out, size, "contrast %g", op->value); break;
     case OP_INVERT: snprintf(out, size, "invert"); break;
+    case OP_CHANNEL_INVERT: snprintf(out, size, "invert channel %ld", op->number); break;
+    case OP_PLACE:
+      if (op->number >= 0) snprintf(out, size, "place %.*s at %ld,%ld, opacity %ld", op->fileLength, op->file, op->x, op->y, op->number);
+      else snprintf(out, size, "place %.*s at %ld,%ld", op->fileLength, op->file, op->x, op->y);
+      break;
+    case OP_BLEND: snprintf(out, size, "blend %.*s (%s)", op->fileLength, op->file, kBlendNames[op->number]); break;
+    case OP_SPLIT3: snprintf(out, size, "split into %s", kModelNames[op->number]); break;
+    case OP_SCALE:
+      if (op->size[0]) snprintf(out, size, "scale to %u x %u (%s)", op->size[0], op->size[1], kScaleMethods[op->number]);
+      else snprintf(out, size, "scale to %g%% (%s)", op->value, kScaleMethods[op->number]);
+      break;
   }
+}
+
+/* --scale WxH[:method] or N%[:method]. */
+static int parse_scale(const char* text, Op* op) {
+  char copy[64];
+  if (!text || strlen(text) >= sizeof copy) return 0;
+  strcpy(copy, text);
+  op->number = IMG_RESAMPLE_AREA;
+  char* method = strchr(copy, ':');
+  if (method) {
+    *method++ = 0;
+    long m = -1;
+    for (long i = 0; i < 3; ++i)
+      if (strcmp(method, kScaleMethods[i]) == 0) m = i;
+    if (m < 0) return 0;
+    op->number = m;
+  }
+  size_t n = strlen(copy);
+  if (n > 1 && copy[n - 1] == '%') {
+    copy[n - 1] = 0;
+    return parse_double(copy, &op->value) && op->value > 0 && op->value <= 100000;
+  }
+  char* x = strchr(copy, 'x');
+  if (!x) return 0;
+  *x = 0;
+  long w = 0, h = 0;
+  if (!parse_long(copy, 1, 0x7FFFFFFF, &w) || !parse_long(x + 1, 1, 0x7FFFFFFF, &h)) return 0;
+  op->size[0] = (uint32_t)w, op->size[1] = (uint32_t)h;
+  return 1;
 }
 
 static int parse_page_format(const char* text, long* format) {
@@ -892,6 +1088,46 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--contrast") == 0) {
       op->kind = OP_CONTRAST;
       if (!next || !parse_double(next, &op->value) || op->value < 0 || op->value > 2) return usage_error("--contrast needs a number in 0..2", next);
+    } else if (strcmp(a, "--channel-invert") == 0) {
+      op->kind = OP_CHANNEL_INVERT;
+      if (!next || !parse_long(next, 0, 3, &op->number)) return usage_error("--channel-invert needs a channel 0..3", next);
+    } else if (strcmp(a, "--place") == 0) {
+      /* FILE@X,Y[:OPACITY]: the last '@' ends the file name. */
+      op->kind = OP_PLACE;
+      op->number = -1;
+      const char* at = next ? strrchr(next, '@') : NULL;
+      char tail[64];
+      char* colon;
+      if (!at || at == next || strlen(at + 1) >= sizeof tail) return usage_error("--place needs FILE@X,Y or FILE@X,Y:OPACITY", next);
+      strcpy(tail, at + 1);
+      colon = strchr(tail, ':');
+      if (colon) {
+        *colon = 0;
+        if (!parse_long(colon + 1, 0, 255, &op->number)) return usage_error("--place needs an opacity 0..255 after ':'", next);
+      }
+      char* comma = strchr(tail, ',');
+      if (!comma) return usage_error("--place needs FILE@X,Y", next);
+      *comma = 0;
+      if (!parse_long(tail, -0x40000000L, 0x40000000L, &op->x) || !parse_long(comma + 1, -0x40000000L, 0x40000000L, &op->y))
+        return usage_error("--place needs whole-number X,Y", next);
+      op->file = next;
+      op->fileLength = (int)(at - next);
+    } else if (strcmp(a, "--blend") == 0) {
+      op->kind = OP_BLEND;
+      const char* colon = next ? strchr(next, ':') : NULL;
+      char mode[32];
+      if (!colon || (size_t)(colon - next) >= sizeof mode || !colon[1]) return usage_error("--blend needs MODE:FILE", next);
+      memcpy(mode, next, (size_t)(colon - next));
+      mode[colon - next] = 0;
+      if (!parse_name_or_number(mode, kBlendNames, 11, &op->number)) return usage_error("--blend needs a mode such as multiply, screen or xor", mode);
+      op->file = colon + 1;
+      op->fileLength = (int)strlen(op->file);
+    } else if (strcmp(a, "--split3") == 0) {
+      op->kind = OP_SPLIT3;
+      if (!next || !parse_name_or_number(next, kModelNames, 4, &op->number)) return usage_error("--split3 needs rgb, hls, ycbcr or yiq", next);
+    } else if (strcmp(a, "--scale") == 0) {
+      op->kind = OP_SCALE;
+      if (!parse_scale(next, op)) return usage_error("--scale needs WxH or N% (1..100000), optionally followed by :nearest, :area or :cubic", next);
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
@@ -903,6 +1139,8 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     ++args->opCount;
   }
   if (positional < 2) return usage_error("convert needs an input and an output file", NULL);
+  for (int i = 0; i < args->opCount; ++i)
+    if (args->ops[i].kind == OP_SPLIT3) args->ops[i].file = args->output;
   return EXIT_OK;
 }
 
