@@ -111,5 +111,6 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_composite.h"
 #include "zorlib40/api_channels.h"
 #include "zorlib40/api_scale.h"
+#include "zorlib40/api_gdi.h"
 
 #endif /* ZORLIB40_H */

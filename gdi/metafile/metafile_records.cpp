@@ -227,7 +227,7 @@ constexpr uint16_t kSetDibToDev = 0x0D33;
 constexpr uint16_t kStretchDib = 0x0F43;
 
 struct Record {
-  const uint8_t* params;  // the parameter words
+  uint8_t* params;  // the parameter words
   uint64_t words;  // how many
   const uint8_t* dataEnd;  // end of the checked data
   uint32_t objects;  // slots in the object table
@@ -263,7 +263,17 @@ bool WordsBitmapFits(const Record& r, uint64_t widthWord, uint64_t heightWord, u
   return need <= (r.words - bitsWord) * 2;
 }
 
-bool DibAtWord(const Record& r, uint64_t at) { return r.words > at && PackedDibFits(r.params + 2 * at, (r.words - at) * 2); }
+// A packed DIB at parameter word `at`. A colour table left implied (a count of 0 for
+// depths up to 8) is written out as its full count, which means the same: one metafile
+// recorder of the platform mishandles the implied count when it converts the record.
+bool DibAtWord(const Record& r, uint64_t at) {
+  if (r.words <= at) return false;
+  uint8_t* dib = r.params + 2 * at;
+  if (!PackedDibFits(dib, (r.words - at) * 2)) return false;
+  const uint32_t bpp = Get32(dib) >= 40 ? Get16(dib + 14) : 0;
+  if (bpp >= 1 && bpp <= 8 && Get32(dib + 32) == 0) Put32(dib + 32, 1u << bpp);
+  return true;
+}
 
 bool CheckVariable(uint16_t function, const Record& r, bool* known) {
   *known = true;

@@ -88,7 +88,7 @@ HPAGE Rendered(HPAGE vector, uint32_t width, uint32_t height, uint32_t format, u
   HPAGE copy = nullptr;
   EXPECT_EQ(IMG_PageClone(vector, &copy, nullptr), RC_OK);
   if (!copy) return nullptr;
-  EXPECT_EQ(HandlersOf(copy)->scale(ContentOf(copy), width, height, 0), RC_OK);
+  EXPECT_EQ(IMG_PageScale(copy, width, height, 0), RC_OK);
   IMG_PageSetBgColor(copy, background);
   EXPECT_EQ(IMG_PageConvertToFormat(copy, format), RC_OK);
   return copy;
@@ -125,6 +125,20 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
   d.average = sum / double(a.size() / 3);
   d.rms = std::sqrt(squares / double(a.size()));
   return d;
+}
+
+size_t FlatAreaMismatches(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected, uint32_t w, uint32_t h, int radius) {
+  auto at = [&](const std::vector<uint8_t>& v, int x, int y) { return &v[(size_t(y) * w + x) * 3]; };
+  size_t mismatches = 0;
+  for (int y = radius; y + radius < int(h); ++y)
+    for (int x = radius; x + radius < int(w); ++x) {
+      const uint8_t* e = at(expected, x, y);
+      bool flat = true;
+      for (int dy = -radius; dy <= radius && flat; ++dy)
+        for (int dx = -radius; dx <= radius && flat; ++dx) flat = memcmp(at(expected, x + dx, y + dy), e, 3) == 0;
+      if (flat && memcmp(at(got, x, y), e, 3) != 0) ++mismatches;
+    }
+  return mismatches;
 }
 
 std::string CorpusPath(const std::string& relative) { return std::string(ZOR_CORPUS_DIR) + "/" + relative; }

@@ -63,7 +63,7 @@ inline const VectorPageHandlers* HandlersOf(HPAGE page) { return reinterpret_cas
 // 0xRRGGBB of a pixel through the public getter.
 uint32_t Rgb(HPAGE page, int32_t x, int32_t y);
 // A raster page of `format` rendered from a vector page of the size asked (the vector
-// page is cloned, scaled by its handler and converted).
+// page is cloned, scaled and converted).
 HPAGE Rendered(HPAGE vector, uint32_t width, uint32_t height, uint32_t format, uint32_t background);
 // The pixels of a 24-bit page as top-down RGB bytes.
 std::vector<uint8_t> RgbBytes(HPAGE page);
@@ -76,6 +76,9 @@ struct Difference {
   double average = 0, rms = 0;
 };
 Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// Pixels of `expected` (w x h RGB) inside an area of one colour (every pixel within
+// `radius` the same) where `got` differs: a comparison that leaves edges alone.
+size_t FlatAreaMismatches(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected, uint32_t w, uint32_t h, int radius);
 
 // ---- Environment ----------------------------------------------------------------------------
 std::string CorpusPath(const std::string& relative);
