@@ -42,9 +42,14 @@ struct DibSize {
   uint64_t bits;  // bytes of pixel data a player reads
 };
 
+// How a record says its colour table is stored: RGB entries (0), 16-bit palette indices
+// (1), or none at all (2, a monochrome brush). kUsageWidest stands for a usage the
+// record does not give reliably: the widest reading (RGB entries) is checked.
+constexpr uint32_t kUsagePaletteIndices = 1, kUsageMono = 2, kUsageWidest = 0xFFFFFFFFu;
+
 // Measures the DIB whose header starts at `p`, with `avail` bytes readable there. `rows`
 // limits the rows read (0: all of them). False when it is not a bitmap a player can use.
-bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, DibSize* out) {
+bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, uint32_t usage, DibSize* out) {
   if (avail < 12) return false;
   const uint32_t headerSize = Get32(p);
   uint64_t width, height, bpp, compression = kBiRgb, colours, entry, masks = 0, sizeImage = 0;
@@ -53,7 +58,7 @@ bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, DibSize* out) {
     height = Get16(p + 6);
     bpp = Get16(p + 10);
     colours = bpp <= 8 ? (uint64_t(1) << bpp) : 0;
-    entry = 3;  // RGBTRIPLE (or a 2-byte index)
+    entry = usage == kUsagePaletteIndices ? 2 : 3;  // RGBTRIPLE
   } else {
     if (headerSize < 40 || headerSize > avail) return false;
     const int32_t w = GetS32(p + 4), h = GetS32(p + 8);
@@ -66,11 +71,12 @@ bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, DibSize* out) {
     const uint64_t used = Get32(p + 32);
     // No table for depths above 8, nor for the depth 0 of JPEG and PNG bitmaps.
     colours = used ? used : (bpp >= 1 && bpp <= 8 ? (uint64_t(1) << bpp) : 0);
-    entry = 4;  // RGBQUAD (or a 2-byte index)
+    entry = usage == kUsagePaletteIndices ? 2 : 4;  // RGBQUAD
     if (headerSize == 40 && compression == kBiBitfields) masks = 12;
     if (headerSize == 40 && compression == kBiAlphaBitfields) masks = 16;
   }
   if (width == 0 || height == 0) return false;
+  if (usage == kUsageMono) colours = 0;
   out->header = headerSize + masks + colours * entry;
   const uint64_t stride = (width * bpp + 31) / 32 * 4;  // width < 2^31, bpp < 2^16
   uint64_t unpacked;
@@ -100,10 +106,13 @@ bool MeasureDib(const uint8_t* p, uint64_t avail, uint64_t rows, DibSize* out) {
 }
 
 // A header, colour table and bits stored one after the other in `avail` bytes.
-bool PackedDibFits(const uint8_t* p, uint64_t avail) {
+bool PackedDibFits(const uint8_t* p, uint64_t avail, uint32_t usage) {
   DibSize size;
-  return MeasureDib(p, avail, 0, &size) && size.header <= avail && size.bits <= avail - size.header;
+  return MeasureDib(p, avail, 0, usage, &size) && size.header <= avail && size.bits <= avail - size.header;
 }
+
+// The usage a record states, as far as it is one of the three that exist.
+uint32_t UsageOf(uint32_t stated) { return stated <= kUsageMono ? stated : kUsageWidest; }
 
 // A bitmap of an enhanced metafile record: header at offInfo (cbInfo bytes), bits at
 // offBits (cbBits bytes), offsets from the record's start.
@@ -113,21 +122,22 @@ struct SplitDib {
 
 SplitDib DibAt(const uint8_t* rec, size_t at) { return {Get32(rec + at), Get32(rec + at + 4), Get32(rec + at + 8), Get32(rec + at + 12)}; }
 
-bool SplitDibFits(const uint8_t* rec, uint64_t size, const SplitDib& d, uint64_t rows) {
+bool SplitDibFits(const uint8_t* rec, uint64_t size, const SplitDib& d, uint64_t rows, uint32_t usage) {
   if (d.offInfo < 8 || uint64_t(d.offInfo) + d.cbInfo > size || uint64_t(d.offBits) + d.cbBits > size) return false;
   DibSize dib;
-  return MeasureDib(rec + d.offInfo, d.cbInfo, rows, &dib) && dib.header <= d.cbInfo && dib.bits <= d.cbBits;
+  return MeasureDib(rec + d.offInfo, d.cbInfo, rows, usage, &dib) && dib.header <= d.cbInfo && dib.bits <= d.cbBits;
 }
 
-// An optional bitmap (the four fields at `at`): none when its header size is 0, and then
-// written as none (all four 0) so that no player looks for one.
-bool OptionalDibFits(uint8_t* rec, uint64_t size, size_t at) {
+// An optional bitmap (the four fields at `at`, its usage at `usageAt`): none when its
+// header size is 0, and then written as none (all four 0) so that no player looks for
+// one.
+bool OptionalDibFits(uint8_t* rec, uint64_t size, size_t at, size_t usageAt) {
   const SplitDib d = DibAt(rec, at);
   if (d.cbInfo == 0) {
     memset(rec + at, 0, 16);
     return true;
   }
-  return SplitDibFits(rec, size, d, 0);
+  return SplitDibFits(rec, size, d, 0, UsageOf(Get32(rec + usageAt)));
 }
 
 // ---- Standard metafiles ----------------------------------------------------------------
@@ -229,7 +239,7 @@ constexpr uint16_t kStretchDib = 0x0F43;
 struct Record {
   uint8_t* params;  // the parameter words
   uint64_t words;  // how many
-  const uint8_t* dataEnd;  // end of the checked data
+  const uint8_t* dataEnd;  // end of what a player may read (the end record included)
   uint32_t objects;  // slots in the object table
   uint16_t Word(uint64_t i) const { return Get16(params + 2 * i); }
 };
@@ -266,10 +276,10 @@ bool WordsBitmapFits(const Record& r, uint64_t widthWord, uint64_t heightWord, u
 // A packed DIB at parameter word `at`. A colour table left implied (a count of 0 for
 // depths up to 8) is written out as its full count, which means the same: one metafile
 // recorder of the platform mishandles the implied count when it converts the record.
-bool DibAtWord(const Record& r, uint64_t at) {
+bool DibAtWord(const Record& r, uint64_t at, uint32_t usage) {
   if (r.words <= at) return false;
   uint8_t* dib = r.params + 2 * at;
-  if (!PackedDibFits(dib, (r.words - at) * 2)) return false;
+  if (!PackedDibFits(dib, (r.words - at) * 2, usage)) return false;
   const uint32_t bpp = Get32(dib) >= 40 ? Get16(dib + 14) : 0;
   if (bpp >= 1 && bpp <= 8 && Get32(dib + 32) == 0) Put32(dib + 32, 1u << bpp);
   return true;
@@ -332,15 +342,16 @@ bool CheckVariable(uint16_t function, const Record& r, bool* known) {
       return true;
     }
     case kSelectPalette:
-      // One slot word by the format; one player takes the slot from the word after it
-      // (inside the data, since an end record always follows).
-      return n >= 1 && SlotOk(r, 0, false) && (r.params + 4 > r.dataEnd || SlotOk(r, 1, false));
-    case kDibCreatePatternBrush: return DibAtWord(r, 2);
+      // One slot word by the format, but one player takes the slot from the word after
+      // it: only a record that holds both, each a slot of the table, is safe.
+      return n >= 2 && SlotOk(r, 0, false) && SlotOk(r, 1, false);
+    // The transfers without a usage of their own are read both ways by players.
+    case kDibCreatePatternBrush: return n >= 2 && DibAtWord(r, 2, UsageOf(r.Word(1)));
     case kCreatePatternBrush: return Bitmap16Fits(r, 0);
-    case kDibBitBlt: return n == 9 || (n > 9 && DibAtWord(r, 8));  // 9 words: no bitmap
-    case kDibStretchBlt: return n == 11 || (n > 11 && DibAtWord(r, 10));
-    case kStretchDib: return DibAtWord(r, 11);
-    case kSetDibToDev: return DibAtWord(r, 9);
+    case kDibBitBlt: return n == 9 || (n > 9 && DibAtWord(r, 8, kUsageWidest));  // 9 words: no bitmap
+    case kDibStretchBlt: return n == 11 || (n > 11 && DibAtWord(r, 10, kUsageWidest));
+    case kStretchDib: return n >= 3 && DibAtWord(r, 11, UsageOf(r.Word(2)));
+    case kSetDibToDev: return n >= 1 && DibAtWord(r, 9, UsageOf(r.Word(0)));
     case kBitBlt: return n == 9 || (n > 9 && Bitmap16Fits(r, 8) && WordsBitmapFits(r, 7, 8, 10, 11, 12));
     case kStretchBlt: return n == 11 || (n > 11 && Bitmap16Fits(r, 10) && WordsBitmapFits(r, 10, 11, 13, 14, 15));
     default: *known = false; return true;
@@ -481,28 +492,28 @@ bool CheckRecord(uint32_t type, const Record& r) {
     case 59: case 60: case 61: case 65: case 66: case 68: return true;  // path brackets
     case 62: case 63: case 64: return size >= 24;  // FILLPATH, STROKEANDFILLPATH, STROKEPATH
     case 70: return TrailingBytesFit(r, 12, 8);  // GDICOMMENT
-    case 71: return size >= 36 && TableSlot(r, 28) && RegionFits(r, 36, r.At(24));  // FILLRGN
-    case 72: return size >= 44 && TableSlot(r, 28) && RegionFits(r, 44, r.At(24));  // FRAMERGN
+    case 71: return size >= 32 && TableSlot(r, 28) && RegionFits(r, 32, r.At(24));  // FILLRGN
+    case 72: return size >= 40 && TableSlot(r, 28) && RegionFits(r, 40, r.At(24));  // FRAMERGN (stroke size at 32)
     case 73: case 74: return size >= 28 && RegionFits(r, 28, r.At(24));  // INVERTRGN, PAINTRGN
     case 75: {  // EXTSELECTCLIPRGN: no region data means the default clip
       if (size < 16) return false;
       const uint64_t cb = r.At(8);
       return cb == 0 || RegionFits(r, 16, cb);
     }
-    case 76: return size >= 100 && OptionalDibFits(r.rec, size, 84);  // BITBLT
-    case 77: return size >= 108 && OptionalDibFits(r.rec, size, 84);  // STRETCHBLT
-    case 78: return size >= 128 && OptionalDibFits(r.rec, size, 84) && OptionalDibFits(r.rec, size, 112);  // MASKBLT
-    case 79: return size >= 140 && OptionalDibFits(r.rec, size, 96) && OptionalDibFits(r.rec, size, 124);  // PLGBLT
-    case 80: return size >= 76 && SplitDibFits(r.rec, size, DibAt(r.rec, 48), r.At(72));  // SETDIBITSTODEVICE: cScans rows
-    case 81: return size >= 80 && SplitDibFits(r.rec, size, DibAt(r.rec, 48), 0);  // STRETCHDIBITS
+    case 76: return size >= 100 && OptionalDibFits(r.rec, size, 84, 80);  // BITBLT
+    case 77: return size >= 108 && OptionalDibFits(r.rec, size, 84, 80);  // STRETCHBLT
+    case 78: return size >= 128 && OptionalDibFits(r.rec, size, 84, 80) && OptionalDibFits(r.rec, size, 112, 108);  // MASKBLT
+    case 79: return size >= 140 && OptionalDibFits(r.rec, size, 96, 92) && OptionalDibFits(r.rec, size, 124, 120);  // PLGBLT
+    case 80: return size >= 76 && SplitDibFits(r.rec, size, DibAt(r.rec, 48), r.At(72), UsageOf(r.At(64)));  // SETDIBITSTODEVICE: cScans rows
+    case 81: return size >= 80 && SplitDibFits(r.rec, size, DibAt(r.rec, 48), 0, UsageOf(r.At(64)));  // STRETCHDIBITS
     case 82: return size >= 104 && TableSlot(r, 8);  // EXTCREATEFONTINDIRECTW (LOGFONTW at least)
     case 83: return size >= 76 && TextFits(r, 36, 1);  // EXTTEXTOUTA
     case 84: return size >= 76 && TextFits(r, 36, 2);  // EXTTEXTOUTW
     case 85: case 86: case 87: case 88: case 89: return PolyFits(r, 4);  // 16-bit point lists
     case 90: case 91: return PolyPolyFits(r, 4);
     case 92: return PolyDrawFits(r, 4);
-    case 93: case 94: return size >= 32 && TableSlot(r, 8) && SplitDibFits(r.rec, size, DibAt(r.rec, 16), 0);  // mono / DIB pattern brush
-    case 95: return size >= 52 && TableSlot(r, 8) && OptionalDibFits(r.rec, size, 12) && Fits(r, 52, r.At(48), 4);  // EXTCREATEPEN
+    case 93: case 94: return size >= 32 && TableSlot(r, 8) && SplitDibFits(r.rec, size, DibAt(r.rec, 16), 0, UsageOf(r.At(12)));  // mono / DIB pattern brush
+    case 95: return size >= 52 && TableSlot(r, 8) && OptionalDibFits(r.rec, size, 12, 40) && Fits(r, 52, r.At(48), 4);  // EXTCREATEPEN
     case 96: case 97: {  // POLYTEXTOUTA, POLYTEXTOUTW
       if (size < 40) return false;
       const uint64_t strings = r.At(36);
@@ -528,7 +539,7 @@ bool CheckRecord(uint32_t type, const Record& r) {
     case 110: return TrailingBytesFit(r, 20, 12, 16);  // NAMEDESCAPE
     case 111: return size >= 24;  // COLORCORRECTPALETTE
     case 112: case 113: case 121: return TrailingBytesFit(r, 20, 12, 16);  // ICM profiles, COLORMATCHTOTARGETW
-    case 114: case 116: return size >= 108 && OptionalDibFits(r.rec, size, 84);  // ALPHABLEND, TRANSPARENTBLT
+    case 114: case 116: return size >= 108 && OptionalDibFits(r.rec, size, 84, 80);  // ALPHABLEND, TRANSPARENTBLT
     case 115: return size >= 12;  // SETLAYOUT
     case 118: return GradientFits(r);
     case 119: return size >= 12 && Fits(r, 12, uint64_t(r.At(8)) + 1, 8);  // SETLINKEDUFIS
@@ -606,48 +617,57 @@ bool BuildPlaceableBody(const uint8_t* file, size_t size, const PlaceableHeader&
 
 ZRESULT SanitizeStandardMetafile(uint8_t* data, size_t size, size_t capacity, WalkReport* report) {
   *report = WalkReport{};
-  const bool tail = capacity >= size && capacity - size >= kStandardTailSize;
   if (size < kStandardHeaderSize) return kRcNotMetafile;
   const uint16_t type = Get16(data);
   // Type 2 names a file the metafile is kept in; its bytes are the same as type 1's, and
   // a player must never go and open that file: it becomes type 1.
   if ((type != 1 && type != 2) || Get16(data + 2) != 9) return kRcNotMetafile;
-  Put16(data, 1);
-  const uint32_t objects = Get16(data + 10);
-  const uint8_t* end = data + size + (tail ? kStandardTailSize : 0);
-  size_t at = kStandardHeaderSize;
-  uint32_t largest = 3;
+
+  // The structure first: every record inside the data, up to the end record. What a
+  // player may read ends with the end record (and the tail record put before it).
+  size_t eof = kStandardHeaderSize, eofBytes = 0;
   for (;;) {
-    if (size - at < 6) return kRcNotMetafile;  // ends before its end record
-    const uint64_t words = Get32(data + at);
-    const uint16_t function = Get16(data + at + 4);
-    if (words < 3 || words > (size - at) / 2) return kRcNotMetafile;
-    ++report->records;
-    if (words > largest) largest = uint32_t(words);
-    const size_t recordBytes = size_t(words * 2);
-    if (function == wmf::kEof) {
-      if (tail) {
-        memmove(data + at + kStandardTailSize, data + at, recordBytes);
-        memset(data + at, 0, kStandardTailSize);
-        Put32(data + at, uint32_t(kStandardTailSize / 2));
-        Put16(data + at + 4, wmf::kSetRelAbs);
-        at += kStandardTailSize;
-        if (kStandardTailSize / 2 > largest) largest = uint32_t(kStandardTailSize / 2);
-      }
-      at += recordBytes;
+    if (size - eof < 6) return kRcNotMetafile;  // ends before its end record
+    const uint64_t words = Get32(data + eof);
+    if (words < 3 || words > (size - eof) / 2) return kRcNotMetafile;
+    if (Get16(data + eof + 4) == wmf::kEof) {
+      eofBytes = size_t(words * 2);
       break;
     }
-    const wmf::Record record = {data + at + 6, words - 3, end, objects};
+    eof += size_t(words * 2);
+  }
+  const bool tail = capacity >= size && capacity - size >= kStandardTailSize;
+  const uint8_t* readable = data + eof + eofBytes + (tail ? kStandardTailSize : 0);
+
+  Put16(data, 1);
+  const uint32_t objects = Get16(data + 10);
+  uint32_t largest = uint32_t(eofBytes / 2);
+  for (size_t at = kStandardHeaderSize; at < eof;) {
+    const uint64_t words = Get32(data + at);
+    const uint16_t function = Get16(data + at + 4);
+    ++report->records;
+    if (words > largest) largest = uint32_t(words);
+    const wmf::Record record = {data + at + 6, words - 3, readable, objects};
     if (!wmf::CheckRecord(function, record)) {
       Put16(data + at + 4, wmf::kSetRelAbs);
       ++report->neutralised;
     }
-    at += recordBytes;
+    at += size_t(words * 2);
+  }
+  ++report->records;  // the end record
+  size_t length = eof + eofBytes;
+  if (tail) {
+    memmove(data + eof + kStandardTailSize, data + eof, eofBytes);
+    memset(data + eof, 0, kStandardTailSize);
+    Put32(data + eof, uint32_t(kStandardTailSize / 2));
+    Put16(data + eof + 4, wmf::kSetRelAbs);
+    length += kStandardTailSize;
+    if (kStandardTailSize / 2 > largest) largest = uint32_t(kStandardTailSize / 2);
   }
   // The header now describes exactly the walked records.
-  Put32(data + 6, uint32_t(at / 2));
+  Put32(data + 6, uint32_t(length / 2));
   Put32(data + 12, largest);
-  report->length = at;
+  report->length = length;
   return 0;
 }
 

@@ -3,6 +3,8 @@
 // read outside it becomes a record that draws nothing, everything else stays as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gdi/metafile/metafile_records.h"
 #include "gdi_test_util.h"
 
@@ -28,6 +30,13 @@ std::vector<uint8_t> Drawing() {
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     const uint8_t bits[16] = {0};
     StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY);
+    HRGN region = CreateRectRgn(20, 20, 40, 30);
+    FillRgn(dc, region, brush);
+    FrameRgn(dc, region, brush, 2, 2);
+    PaintRgn(dc, region);
+    InvertRgn(dc, region);
+    ExtSelectClipRgn(dc, region, RGN_AND);
+    DeleteObject(region);
     SelectObject(dc, old);
     DeleteObject(brush);
   });
@@ -63,6 +72,164 @@ TEST(MetafileWalk, RecordedMetafilesPassUnchanged) {
   EXPECT_EQ(report.length, wmf.size());
   EXPECT_EQ(report.neutralised, 0u);
   EXPECT_EQ(wmf, wmfBefore);
+}
+
+// Draws with most of what GDI records: shapes, lines, curves, paths, text, fonts,
+// pens, brushes, palettes, regions, clipping and bitmap transfers.
+void DrawEverything(HDC dc) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, 8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  memset(bits, 0x80, 8 * 8 * 4);
+  HGDIOBJ oldBitmap = SelectObject(memory, dib);
+  const uint8_t monoBits[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+  HBITMAP mono = CreateBitmap(8, 8, 1, 1, monoBits);
+
+  LOGBRUSH lb = {BS_SOLID, RGB(0, 0, 200), 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_DASH, 3, &lb, 0, nullptr);
+  HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 128, 0));
+  HBRUSH pattern = CreatePatternBrush(mono);
+  struct {
+    BITMAPINFOHEADER h;
+    uint32_t colours[2];
+    uint32_t rows[8];
+  } packed = {{sizeof(BITMAPINFOHEADER), 8, 8, 1, 1, BI_RGB, 0, 0, 0, 2, 0}, {0, 0xFFFFFF}, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}};
+  HBRUSH dibBrush = CreateDIBPatternBrushPt(&packed, DIB_RGB_COLORS);
+  LOGFONTW font = {};
+  font.lfHeight = -12;
+  wcscpy(font.lfFaceName, L"Tahoma");
+  HFONT hfont = CreateFontIndirectW(&font);
+  struct {
+    WORD version, count;
+    PALETTEENTRY entries[4];
+  } logPalette = {0x300, 4, {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {9, 9, 9, 0}}};
+  HPALETTE palette = CreatePalette(reinterpret_cast<LOGPALETTE*>(&logPalette));
+
+  SelectObject(dc, pen);
+  SelectObject(dc, hatch);
+  SelectObject(dc, hfont);
+  SelectPalette(dc, palette, FALSE);
+  RealizePalette(dc);
+  PALETTEENTRY more[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  SetPaletteEntries(palette, 0, 2, more);
+  Rectangle(dc, 0, 0, 50, 40);
+  RoundRect(dc, 5, 5, 60, 50, 8, 8);
+  Ellipse(dc, 10, 10, 70, 60);
+  Arc(dc, 0, 0, 40, 40, 0, 20, 40, 20);
+  Pie(dc, 0, 0, 40, 40, 0, 20, 40, 20);
+  Chord(dc, 0, 0, 40, 40, 0, 20, 40, 20);
+  AngleArc(dc, 30, 30, 10, 0, 90);
+  POINT pts[6] = {{1, 1}, {30, 5}, {60, 40}, {20, 50}, {5, 30}, {40, 20}};
+  Polyline(dc, pts, 6);
+  Polygon(dc, pts, 5);
+  PolyBezier(dc, pts, 4);
+  MoveToEx(dc, 0, 0, nullptr);
+  PolyBezierTo(dc, pts, 3);
+  PolylineTo(dc, pts, 6);
+  const BYTE types[4] = {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE};
+  PolyDraw(dc, pts, types, 4);
+  const INT counts[2] = {3, 3};
+  PolyPolygon(dc, pts, counts, 2);
+  const DWORD lineCounts[2] = {3, 3};
+  PolyPolyline(dc, pts, lineCounts, 2);
+  POINT big[3] = {{40000, 1}, {5, 40000}, {3, 3}};  // 32-bit points
+  Polyline(dc, big, 3);
+  BeginPath(dc);
+  Rectangle(dc, 2, 2, 30, 30);
+  EndPath(dc);
+  StrokeAndFillPath(dc);
+  SetPixelV(dc, 3, 3, RGB(1, 2, 3));
+  LineTo(dc, 80, 80);
+  TextOutW(dc, 5, 5, L"wide", 4);
+  TextOutA(dc, 5, 20, "narrow", 6);
+  const INT dx[3] = {7, 7, 7};
+  RECT clip = {0, 0, 40, 20};
+  ExtTextOutW(dc, 5, 30, ETO_CLIPPED | ETO_OPAQUE, &clip, L"abc", 3, dx);
+  POLYTEXTW poly[2] = {{1, 1, 2, L"ab", 0, {0, 0, 0, 0}, nullptr}, {1, 20, 1, L"c", 0, {0, 0, 0, 0}, nullptr}};
+  PolyTextOutW(dc, poly, 2);
+  HRGN region = CreateRectRgn(20, 20, 40, 30);
+  HRGN two = CreateRectRgn(50, 5, 60, 15);
+  CombineRgn(region, region, two, RGN_OR);
+  FillRgn(dc, region, hatch);
+  FrameRgn(dc, region, hatch, 2, 2);
+  PaintRgn(dc, region);
+  InvertRgn(dc, region);
+  ExtSelectClipRgn(dc, region, RGN_AND);
+  SelectClipRgn(dc, nullptr);
+  IntersectClipRect(dc, 0, 0, 90, 90);
+  ExcludeClipRect(dc, 80, 80, 85, 85);
+  SelectObject(dc, pattern);
+  PatBlt(dc, 0, 0, 20, 20, PATCOPY);
+  SelectObject(dc, dibBrush);
+  PatBlt(dc, 20, 0, 20, 20, PATCOPY);
+  BitBlt(dc, 40, 40, 8, 8, memory, 0, 0, SRCCOPY);
+  StretchBlt(dc, 40, 50, 16, 16, memory, 0, 0, 8, 8, SRCCOPY);
+  MaskBlt(dc, 60, 40, 8, 8, memory, 0, 0, mono, 0, 0, MAKEROP4(SRCCOPY, SRCAND));
+  POINT parallelogram[3] = {{70, 70}, {78, 72}, {68, 78}};
+  PlgBlt(dc, parallelogram, memory, 0, 0, 8, 8, nullptr, 0, 0);
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 128, 0};
+  GdiAlphaBlend(dc, 0, 60, 8, 8, memory, 0, 0, 8, 8, blend);
+  GdiTransparentBlt(dc, 10, 60, 8, 8, memory, 0, 0, 8, 8, RGB(0x80, 0x80, 0x80));
+  StretchDIBits(dc, 20, 60, 16, 16, 0, 0, 8, 8, bits, &bi, DIB_RGB_COLORS, SRCCOPY);
+  SetDIBitsToDevice(dc, 40, 60, 8, 8, 0, 0, 0, 8, bits, &bi, DIB_RGB_COLORS);
+  TRIVERTEX vertices[3] = {{0, 0, 0xFF00, 0, 0, 0}, {30, 30, 0, 0xFF00, 0, 0}, {0, 30, 0, 0, 0xFF00, 0}};
+  GRADIENT_RECT gradientRect = {0, 1};
+  GRADIENT_TRIANGLE triangle = {0, 1, 2};
+  GdiGradientFill(dc, vertices, 3, &gradientRect, 1, GRADIENT_FILL_RECT_H);
+  GdiGradientFill(dc, vertices, 3, &triangle, 1, GRADIENT_FILL_TRIANGLE);
+  SaveDC(dc);
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, 100, 100, nullptr);
+  SetViewportExtEx(dc, 200, 200, nullptr);
+  RestoreDC(dc, -1);
+  GdiComment(dc, 4, reinterpret_cast<const BYTE*>("note"));
+
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+  for (HGDIOBJ o : {HGDIOBJ(pen), HGDIOBJ(hatch), HGDIOBJ(pattern), HGDIOBJ(dibBrush), HGDIOBJ(hfont), HGDIOBJ(palette), HGDIOBJ(region), HGDIOBJ(two), HGDIOBJ(mono)}) DeleteObject(o);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(dib);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// Records as GDI writes them pass the walk as they are: every check matches the layout
+// the recorder uses.
+TEST(MetafileWalk, EveryRecordGdiWritesPasses) {
+  std::vector<uint8_t> emf = RecordEnhanced(nullptr, L"all\0", DrawEverything);
+  std::vector<uint32_t> types;
+  for (size_t at = Get32(emf, 4); at + 8 <= emf.size(); at += Get32(emf, at + 4)) types.push_back(Get32(emf, at));
+  for (uint32_t type : {71u, 72u, 73u, 74u, 75u, 76u, 77u, 78u, 79u, 80u, 81u, 84u, 93u, 94u, 49u, 118u})
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << "the drawing records no type " << type;
+  const std::vector<uint8_t> before = emf;
+  mf::WalkReport report;
+  ASSERT_EQ(WalkEnhanced(emf, &report), RC_OK) << "frame " << int32_t(Get32(emf, 24)) << " " << int32_t(Get32(emf, 28)) << " " << int32_t(Get32(emf, 32)) << " " << int32_t(Get32(emf, 36)) << " size " << Get32(emf, 4) << " bytes " << emf.size();
+  EXPECT_EQ(report.neutralised, 0u);
+  for (size_t at = Get32(emf, 4); at + 8 <= emf.size(); at += Get32(emf, at + 4))
+    if (Get32(emf, at) != Get32(before, at)) ADD_FAILURE() << "record of type " << Get32(before, at) << " at " << at << " was neutralised";
+
+  std::vector<uint8_t> wmf = RecordStandard(DrawEverything);
+  const std::vector<uint8_t> wmfBefore = wmf;
+  ASSERT_EQ(WalkStandard(wmf, &report), RC_OK);
+  for (size_t at = 18; at + 6 <= wmf.size(); at += size_t(Get32(wmf, at)) * 2) {
+    const uint16_t function = uint16_t(wmfBefore[at + 4] | (wmfBefore[at + 5] << 8));
+    const uint16_t now = uint16_t(wmf[at + 4] | (wmf[at + 5] << 8));
+    if (function == 0) break;
+    // A palette selection with one slot word is the one record the walk always drops;
+    // and a recorder may write a bitmap's header without its pixels, which must go.
+    bool mustGo = function == 0x0234;
+    if (function == 0x0F43 || function == 0x0D33) {
+      const size_t dib = at + 6 + 2 * (function == 0x0F43 ? 11 : 9);
+      const uint64_t w = Get32(wmfBefore, dib + 4), h = Get32(wmfBefore, dib + 8), bpp = wmfBefore[dib + 14];
+      mustGo = at + 2 * size_t(Get32(wmfBefore, at)) - dib < 40 + (w * bpp + 31) / 32 * 4 * h;
+    }
+    EXPECT_EQ(now != function, mustGo) << "standard record " << std::hex << function;
+  }
 }
 
 // Broken structure: nothing usable to play.
