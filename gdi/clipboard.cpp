@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "base/zb_util.h"
+#include "color/channels.h"
 #include "color/composite.h"
 #include "gdi/clipboard_dib.h"
 #include "gdi/gdi_common.h"
@@ -197,6 +198,22 @@ HANDLE DataOf(UINT format, ZRESULT* rc) {
   return data;
 }
 
+// True when every pixel of a 32-bit page has alpha 0 (or a row cannot be read).
+bool AllTransparent(Page* page) {
+  const uint32_t width = page->Width();
+  for (uint32_t y = 0; y < page->Height(); ++y) {
+    DBitsData lock{};
+    ZRESULT rc = RC_OK;
+    const uint8_t* row = page->frameBuffer->LockRow(y, ZB_LOCK_READ, &lock, &rc);
+    if (!row) return true;
+    bool any = false;
+    for (uint32_t x = 0; x < width && !any; ++x) any = row[4 * size_t(x) + 3] != 0;
+    page->frameBuffer->UnlockRow(&lock);
+    if (any) return false;
+  }
+  return true;
+}
+
 ZRESULT ReadDib(Page** out) {
   ZRESULT rc;
   HANDLE data = DataOf(CF_DIB, &rc);
@@ -214,8 +231,10 @@ ZRESULT ReadDib(Page** out) {
     if (page) FreePage(page);
     return rc;
   }
-  // The import reads rows bottom-up; a top-down DIB is turned upright.
+  // The import reads rows bottom-up; a top-down DIB is turned upright. 32-bit DIBs whose
+  // fourth bytes are all 0 carry no alpha (GDI writes them so): they are opaque.
   ZRESULT step = dib.topDown ? FlipPage(page, 1) : RC_OK;
+  if (step == RC_OK && page->format == PF_RGBA32 && AllTransparent(page)) step = FillPageChannel(page, 3, nullptr, 255);
   if (step == RC_OK) {
     page->bitmapInfo.biXPelsPerMeter = dib.ppmX;
     page->bitmapInfo.biYPelsPerMeter = dib.ppmY;
