@@ -156,17 +156,17 @@ ZRESULT PrintBands(Page* page, HDC dc, const RECT& s, const RECT& d) {
 }
 
 // A device that stretches only device-dependent bitmaps: the source as a bitmap
-// compatible with dc, stretched in one piece.
+// compatible with dc (IMG_PageGetHBITMAP's), stretched in one piece.
 ZRESULT PrintBitmap(Page* page, HDC dc, const RECT& s, const RECT& d) {
-  const int32_t w = s.right - s.left, h = s.bottom - s.top;
+  const ZB_RECT source = {s.left, s.top, s.right, s.bottom};
+  HBITMAP made = nullptr;
+  const ZRESULT rc = IMG_PageGetHBITMAP(reinterpret_cast<HPAGE>(page), &made, &source, dc);
+  if (ZB_FAILED(rc)) return rc;
+  OwnedBitmap bitmap(made);
   MemoryDC memory(dc);
   if (!memory.get()) return LastWindowsError();
-  OwnedBitmap bitmap(CreateCompatibleBitmap(dc, w, h));
-  if (!bitmap.get()) return RC_GDI_ERROR;
   memory.Select(bitmap.get());
-  ZRESULT rc = DrawPageOneToOne(page, memory.get(), 0, 0, w, h, s.left, s.top, kDrawPageBackground);
-  if (ZB_FAILED(rc)) return rc;
-  if (!StretchBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.get(), 0, 0, w, h, SRCCOPY)) return FailedTransfer();
+  if (!StretchBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.get(), 0, 0, s.right - s.left, s.bottom - s.top, SRCCOPY)) return FailedTransfer();
   return RC_OK;
 }
 
