@@ -182,7 +182,10 @@ ZRESULT ReadTiffChain(const ByteReader& in, const TiffLayout& l, uint64_t first,
   for (uint64_t ifd = first; ifd != 0;) {
     bool outOfMemory = false;
     if (ifds->size() >= kMaxPages) return kRcImageTooLarge;
-    if (!seen.Insert(ifd, &outOfMemory)) return outOfMemory ? kRcOutOfMemory : kRcBadFileData;  // a loop
+    if (!seen.Insert(ifd, &outOfMemory)) {
+      if (outOfMemory) return kRcOutOfMemory;
+      break;  // the chain loops back: it ends here
+    }
     uint64_t next = 0;
     ZRESULT rc = ReadTiffDirectory(in, l, ifd, &entries, &next);
     if (ZB_FAILED(rc)) {
