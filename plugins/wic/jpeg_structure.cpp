@@ -23,7 +23,15 @@ ZRESULT ReadHeader(const ByteReader& in, JpegHeader* h) {
   uint64_t at = 2;
   for (uint32_t n = 0; n < kMaxSegments; ++n) {
     if (!in.Read(at, b, 2)) return kRcBadFileData;
-    if (b[0] != 0xFF) return kRcBadFileData;
+    if (b[0] != 0xFF) {
+      // Stray bytes between segments: skipped to the next marker, as decoders do.
+      uint8_t chunk[4096];
+      const uint32_t got = in.ReadSome(at, chunk, sizeof chunk);
+      if (got == 0) return kRcBadFileData;
+      const void* ff = memchr(chunk, 0xFF, got);
+      at += ff ? uint64_t(static_cast<const uint8_t*>(ff) - chunk) : got;
+      continue;
+    }
     uint32_t marker = b[1];
     if (marker == 0xFF) {  // fill byte
       ++at;

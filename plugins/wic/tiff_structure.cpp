@@ -373,13 +373,18 @@ ZRESULT ReadTiffPage(const FileInfo& file, const ByteReader& in, uint32_t index,
       const uint64_t entriesWanted = uint64_t(1) << bits;
       // Every index the samples can hold needs its colour: a short map is refused.
       if (!map || map->type != kTiffShort || map->count != 3 * entriesWanted) return kRcBadFileData;
-      for (uint64_t i = 0; i < entriesWanted; ++i) {
-        uint64_t r = 0, g = 0, b = 0;
-        if (!TiffValue(in, l, *map, i, &r) || !TiffValue(in, l, *map, entriesWanted + i, &g) || !TiffValue(in, l, *map, 2 * entriesWanted + i, &b))
-          return kRcBadFileData;
-        // 16-bit map values to 8 bits, rounded.
-        page->palette[i] = (uint32_t((r * 255 + 32767) / 65535) << 16) | (uint32_t((g * 255 + 32767) / 65535) << 8) | uint32_t((b * 255 + 32767) / 65535);
+      // Map values are 16 bits; their high byte is the colour (writers store c * 256 or
+      // c * 257). A map whose values all fit in 8 bits was written by one that stored
+      // the colours themselves, and is read as such.
+      uint64_t map16[3 * 256];
+      bool eightBit = true;
+      for (uint64_t i = 0; i < 3 * entriesWanted; ++i) {
+        if (!TiffValue(in, l, *map, i, &map16[i])) return kRcBadFileData;
+        eightBit = eightBit && map16[i] < 256;
       }
+      const uint32_t shift = eightBit ? 0 : 8;
+      for (uint64_t i = 0; i < entriesWanted; ++i)
+        page->palette[i] = (uint32_t(map16[i] >> shift) << 16) | (uint32_t(map16[entriesWanted + i] >> shift) << 8) | uint32_t(map16[2 * entriesWanted + i] >> shift);
       page->paletteCount = uint32_t(entriesWanted);
       page->format = bits == 1 ? kPfBilevel : kPfIndexed8;
       page->imageType = bits == 1 ? kTypeIndexed1 : bits <= 4 ? kTypeIndexed4 : kTypeIndexed8;

@@ -49,12 +49,14 @@ Path PathFor(Layout l, uint32_t format) {
   }
 }
 
-// Copies a frame's pixels into the page's store.
-ZRESULT CopyFrame(IWICBitmapSource* source, Layout layout, const uint32_t* palette, uint32_t paletteCount, PageContent* page, DCallback_* progress) {
+// Copies a frame's pixels into the page's store. swapWords: the source's 16-bit
+// samples come in the wrong byte order.
+ZRESULT CopyFrame(IWICBitmapSource* source, Layout layout, const uint32_t* palette, uint32_t paletteCount, bool swapWords, PageContent* page, DCallback_* progress) {
   DFrameBuffer* fb = page->frameBuffer;
   const uint32_t width = fb->GetWidth(), height = fb->GetHeight();
-  const Path path = PathFor(layout, page->format);
+  Path path = PathFor(layout, page->format);
   if (path == Path::None) return kRcBadFileData;  // the component's pixels are not what the file said
+  if (swapWords && LayoutSampleBits(layout) != 16) swapWords = false;
   uint32_t srcRowBytes = 0, pageRowBytes = 0;
   if (!PackedRowBytes(width, LayoutBits(layout), &srcRowBytes) || !PackedRowBytes(width, BitsOfPageFormat(page->format), &pageRowBytes)) return kRcImageTooLarge;
   uint64_t band = kBandBytes / srcRowBytes;
@@ -89,6 +91,12 @@ ZRESULT CopyFrame(IWICBitmapSource* source, Layout layout, const uint32_t* palet
     } else {
       const HRESULT hr = source->CopyPixels(&rect, srcRowBytes, UINT(uint64_t(srcRowBytes) * n), rows.data());
       if (FAILED(hr)) rc = FromHresult(hr);
+      if (swapWords)
+        for (size_t i = 0; i + 1 < size_t(srcRowBytes) * n; i += 2) {
+          const uint8_t t = rows.data()[i];
+          rows.data()[i] = rows.data()[i + 1];
+          rows.data()[i + 1] = t;
+        }
       for (uint32_t r = 0; r < n && ZB_SUCCEEDED(rc); ++r) {
         const uint8_t* src = rows.data() + size_t(r) * srcRowBytes;
         uint8_t* dst = bits.bits + int64_t(r) * bits.stride;
@@ -106,6 +114,44 @@ ZRESULT CopyFrame(IWICBitmapSource* source, Layout layout, const uint32_t* palet
   }
   if (progress) zb_Cb_Finish(progress);
   return rc;
+}
+
+// Whether the component hands over the 16-bit samples of big-endian TIFF files in the
+// files' byte order rather than the machine's (Wine 8's decoder does): asked once, of a
+// one-pixel file whose sample is 0x0102.
+bool SwapsBigEndianSamples(IWICImagingFactory* factory) {
+  static volatile LONG known = 0;  // 0: not asked yet, 1: swaps, 2: does not
+  const LONG k = known;
+  if (k) return k == 1;
+  uint8_t file[124] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 9};
+  const uint16_t fields[9][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 16}, {259, 3, 1}, {262, 3, 1}, {273, 4, 122}, {277, 3, 1}, {278, 3, 1}, {279, 4, 2}};
+  for (int i = 0; i < 9; ++i) {
+    uint8_t* e = file + 10 + 12 * i;
+    e[0] = uint8_t(fields[i][0] >> 8), e[1] = uint8_t(fields[i][0]);
+    e[3] = uint8_t(fields[i][1]);
+    e[7] = 1;
+    if (fields[i][1] == 3) e[8] = uint8_t(fields[i][2] >> 8), e[9] = uint8_t(fields[i][2]);
+    else e[11] = uint8_t(fields[i][2]);
+  }
+  file[122] = 0x01;
+  file[123] = 0x02;
+  bool swaps = false;
+  DSIO_* memory = nullptr;
+  if (ZB_SUCCEEDED(DFixedMemoryBlock_Create(file, sizeof file, ZB_IO_READ, &memory))) {
+    IStream* stream = NewDsioStream(memory, 0, false);
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    uint8_t sample[2] = {};
+    if (stream && SUCCEEDED(factory->CreateDecoder(GUID_ContainerFormatTiff, nullptr, decoder.Out())) && SUCCEEDED(decoder->Initialize(stream, WICDecodeMetadataCacheOnDemand)) &&
+        SUCCEEDED(decoder->GetFrame(0, frame.Out())) && SUCCEEDED(frame->CopyPixels(nullptr, 2, 2, sample)))
+      swaps = sample[0] == 0x01 && sample[1] == 0x02;
+    frame.Reset();
+    decoder.Reset();
+    if (stream) stream->Release();
+    memory->Destroy(1);
+  }
+  InterlockedExchange(&known, swaps ? 1 : 2);
+  return swaps;
 }
 
 // A decoder of `kind` over `source`; the component is never asked to guess the format.
@@ -127,7 +173,7 @@ ZRESULT FramePalette(IWICImagingFactory* factory, IWICBitmapSource* frame, uint3
 }
 
 // PNG, JPEG, TIFF, ICO: one frame of the component straight into the page.
-ZRESULT DecodeFrame(IWICImagingFactory* factory, Kind kind, IStream* source, uint32_t frameIndex, const PageInfo& info, PageContent* page, DCallback_* progress) {
+ZRESULT DecodeFrame(IWICImagingFactory* factory, Kind kind, IStream* source, uint32_t frameIndex, const PageInfo& info, bool bigEndianTiff, PageContent* page, DCallback_* progress) {
   ComPtr<IWICBitmapDecoder> decoder;
   ZRESULT rc = OpenDecoder(factory, kind, source, decoder.Out());
   if (ZB_FAILED(rc)) return rc;
@@ -164,7 +210,8 @@ ZRESULT DecodeFrame(IWICImagingFactory* factory, Kind kind, IStream* source, uin
     rc = FramePalette(factory, frame.Get(), palette, &paletteCount);
     if (ZB_FAILED(rc)) return rc;
   }
-  return CopyFrame(source0, layout, palette, paletteCount, page, progress);
+  const bool swapWords = bigEndianTiff && !converted && LayoutSampleBits(layout) == 16 && SwapsBigEndianSamples(factory);
+  return CopyFrame(source0, layout, palette, paletteCount, swapWords, page, progress);
 }
 
 // ---- GIF ---------------------------------------------------------------------------
@@ -359,7 +406,9 @@ ZRESULT DecodePage(Handle* h, uint32_t index, DSIO_* stream, PageContent* page, 
     TiffLayout from;
     uint64_t first = 0;
     if (!ReadTiffHeader(in, 0, in.Size(), &from, &first)) return kRcBadFileData;
+    // Same byte order: the samples in the strips are copied as they are.
     TiffLayout classic;
+    classic.bigEndian = from.bigEndian;
     const TiffPageSource one{&in, &from, info.tiffIfd};
     rc = DMemoryBlock_Create(&copy);
     if (ZB_SUCCEEDED(rc)) rc = WriteTiffFile(&one, 1, classic, copy, nullptr);
@@ -373,7 +422,7 @@ ZRESULT DecodePage(Handle* h, uint32_t index, DSIO_* stream, PageContent* page, 
   IStream* istream = NewDsioStream(source, 0, false);
   if (!istream) rc = kRcOutOfMemory;
   else if (h->kind == Kind::Gif) rc = DecodeGif(h, factory.Get(), istream, in, index, info, page, progress);
-  else rc = DecodeFrame(factory.Get(), h->kind, istream, frame, info, page, progress);
+  else rc = DecodeFrame(factory.Get(), h->kind, istream, frame, info, h->kind == Kind::Tiff && h->file.tiffBigEndian, page, progress);
   if (istream) istream->Release();
   if (copy) copy->Destroy(1);
   return rc;

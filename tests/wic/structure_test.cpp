@@ -31,7 +31,9 @@ struct MemoryStream {
     if (writable) {
       EXPECT_EQ(DMemoryBlock_Create(&stream), ZB_RC_OK);
       uint32_t done = 0;
-      if (!bytes.empty()) EXPECT_EQ(stream->Write(bytes.data(), uint32_t(bytes.size()), &done), ZB_RC_OK);
+      if (!bytes.empty()) {
+        EXPECT_EQ(stream->Write(bytes.data(), uint32_t(bytes.size()), &done), ZB_RC_OK);
+      }
     } else {
       EXPECT_EQ(DFixedMemoryBlock_Create(bytes.data(), int64_t(bytes.size()), ZB_IO_READ, &stream), ZB_RC_OK);
     }
@@ -108,7 +110,9 @@ TEST(WicStructure, CorpusFilesAreDescribedAsTheirReferencesShow) {
       EXPECT_EQ(r.probe, kind == Kind::Ico ? FMT_PROBE_LIKELY : FMT_PROBE_CERTAIN) << row.file;
       ASSERT_FALSE(r.Refused()) << row.file << ": open " << Hex(r.open) << ", page " << Hex(r.page) << ", data " << Hex(r.data);
       // Icons have a page per directory entry; the manifest counts animation frames.
-      if (kind != Kind::Ico) EXPECT_EQ(r.pages, row.Frames()) << row.file;
+      if (kind != Kind::Ico) {
+        EXPECT_EQ(r.pages, row.Frames()) << row.file;
+      }
       std::vector<uint8_t> png;
       ASSERT_TRUE(ReadBytes(CorpusDir() + "/" + row.refs.at(0), &png) && png.size() > 24) << row.refs[0];
       // The reference's own size, from its header.
@@ -287,7 +291,9 @@ void CheckEdit(const std::string& name, const std::vector<uint8_t>& source, cons
   TiffFile before, after, extra;
   ASSERT_TRUE(ParseTiff(source, &before));
   ASSERT_TRUE(ParseTiff(out, &after));
-  if (!inserted.empty()) ASSERT_TRUE(ParseTiff(inserted, &extra));
+  if (!inserted.empty()) {
+    ASSERT_TRUE(ParseTiff(inserted, &extra));
+  }
   EXPECT_EQ(after.big, before.big);
   EXPECT_EQ(after.bigEndian, before.bigEndian);
   ASSERT_EQ(after.pages.size(), edit.order.size());
@@ -299,7 +305,9 @@ void CheckEdit(const std::string& name, const std::vector<uint8_t>& source, cons
     const TiffPage& fromPage = fromFile.pages.at(isNew ? nextExtra++ : size_t(edit.order[i]));
     EXPECT_EQ(TiffDigest(out, after, after.pages[i]), TiffDigest(from, fromFile, fromPage)) << "page " << i;
     // Strips and tiles: the very bytes.
-    for (uint16_t tag : {uint16_t(273), uint16_t(324)}) EXPECT_EQ(TiffBlocks(out, after.pages[i], tag, uint16_t(tag == 273 ? 279 : 325)), TiffBlocks(from, fromPage, tag, uint16_t(tag == 273 ? 279 : 325)));
+    for (uint16_t tag : {uint16_t(273), uint16_t(324)}) {
+      EXPECT_EQ(TiffBlocks(out, after.pages[i], tag, uint16_t(tag == 273 ? 279 : 325)), TiffBlocks(from, fromPage, tag, uint16_t(tag == 273 ? 279 : 325)));
+    }
   }
   // And the plug-in reads the new file as it read the pages before.
   MemoryStream reread(out);
