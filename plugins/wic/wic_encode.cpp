@@ -58,6 +58,18 @@ ZRESULT PaletteTarget(const PageContent* page, PageContent* t, FormatOperationLi
 
 bool IsGrayPage(const PageContent* page) { return page->format == kPfGray8 || page->format == kPfGrayAlpha16; }
 
+// A palette page whose colours are all gray (a black-and-white page, a gray palette).
+bool HasGrayPalette(const PageContent* page) {
+  if (page->format != kPfBilevel && page->format != kPfIndexed8) return false;
+  const uint32_t count = page->bitmapInfo.biClrUsed;
+  if (count < 1 || count > 256) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t q = page->palette[i];
+    if ((q & 0xFF) != ((q >> 8) & 0xFF) || (q & 0xFF) != ((q >> 16) & 0xFF)) return false;
+  }
+  return true;
+}
+
 // ---- Encoding --------------------------------------------------------------------------
 
 // The pixel layouts the plug-in hands to encoders.
@@ -331,9 +343,11 @@ ZRESULT PrepareSave(Kind kind, uint32_t count, PageContent* const* pages, PageCo
     const bool gray = LongOr(t, kKeyGray, 0) != 0 || IsGrayPage(page);
     ZRESULT rc = ZB_RC_OK;
     if (kind == Kind::Jpeg) {
+      // JPEG has no palette: a page of gray colours is written gray.
       if (type != int32_t(kTypeTrueColor24)) return kRcNotImplemented;
-      SetTarget(t, page, gray ? kPfGray8 : kPfRgb24, gray ? 256 : 0);
-      if (gray)
+      const bool grayJpeg = gray || HasGrayPalette(page);
+      SetTarget(t, page, grayJpeg ? kPfGray8 : kPfRgb24, grayJpeg ? 256 : 0);
+      if (grayJpeg)
         for (uint32_t k = 0; k < 256; ++k) t->palette[k] = k * 0x010101u;
     } else if (kind == Kind::Gif) {
       const uint32_t entries = type == int32_t(kTypeIndexed1) ? 2 : type == int32_t(kTypeIndexed4) ? 16 : type == int32_t(kTypeIndexed8) ? 256 : 0;
