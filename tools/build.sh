@@ -257,7 +257,10 @@ cmd_bench() {
     "$here/wine-prefix.sh" || die "wine prefix setup failed"
     for n in "${names[@]}"; do
       say "$n (Windows, Wine)"
-      "$here/wine-run.sh" "$win_dir/bin/$n.exe" || rc=1
+      # Benchmarks of a plug-in run from beside it (bin/<plug-in>/).
+      local exe="$win_dir/bin/$n.exe"
+      [ -f "$win_dir/bin/wic/$n.exe" ] && exe="$win_dir/bin/wic/$n.exe"
+      "$here/wine-run.sh" "$exe" || rc=1
     done
   fi
   return $rc
