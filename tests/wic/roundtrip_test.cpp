@@ -203,4 +203,19 @@ TEST(WicRoundTrip, ACancelledSaveLeavesNoFile) {
   IMG_ImageDestroy(image);
 }
 
+TEST(WicRoundTrip, ACancelledLoadKeepsNoPage) {
+  HIMAGE image = ImageOf({PatternPage(5, 512, 512, kPng)});
+  TempFile file(L".png");
+  ASSERT_EQ(SaveAs(image, file), RC_OK);
+  IMG_ImageDestroy(image);
+  IMG_ImageCreateEmpty(&image);
+  IMG_ImageSetCallback(image, StopAtHalf, 0);
+  const ZRESULT rc = IMG_ImageLoadW(image, file.path.c_str(), 0);
+  EXPECT_EQ(rc & 0xFFFF, 0x1F4u) << Hex(rc);
+  uint32_t pages = 99;
+  IMG_ImageGetPagesCount(image, &pages);
+  EXPECT_EQ(pages, 0u);
+  IMG_ImageDestroy(image);
+}
+
 }  // namespace
