@@ -492,6 +492,15 @@ static int32_t writable_format_for_path(const char* path) {
 static int cmd_formats(void) {
   uint32_t count = IMG_GetSupportedFormatsCount();
   printf("%u formats\n", (unsigned)count);
+  /* Columns as wide as the longest name and extension list (plug-ins bring their own). */
+  int nameWidth = 28, extensionsWidth = 22;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[128], extensions[256];
+    format_name(i, name, sizeof name);
+    if ((int32_t)IMG_GetFormatExtensionsA(i, extensions, (int32_t)sizeof extensions) < 0) extensions[0] = 0;
+    if ((int)strlen(name) > nameWidth) nameWidth = (int)strlen(name);
+    if ((int)strlen(extensions) > extensionsWidth) extensionsWidth = (int)strlen(extensions);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t id = 0, flags = 0;
     char name[128], extensions[256], flagText[128], idText[5];
@@ -501,7 +510,7 @@ static int cmd_formats(void) {
     if ((int32_t)IMG_GetFormatExtensionsA(i, extensions, (int32_t)sizeof extensions) < 0) extensions[0] = 0;
     flags_text(flags, flagText, sizeof flagText);
     fourcc_text(id, idText);
-    printf("  %2u '%s' %-28s %-22s %s\n", (unsigned)i, idText, name, extensions, flagText);
+    printf("  %2u '%s' %-*s %-*s %s\n", (unsigned)i, idText, nameWidth, name, extensionsWidth, extensions, flagText);
   }
   return EXIT_OK;
 }
