@@ -73,12 +73,11 @@ bool HasGrayPalette(const PageContent* page) {
 // ---- Encoding --------------------------------------------------------------------------
 
 // The pixel layouts the plug-in hands to encoders.
-enum class Out { BlackWhite, InvertedBlackWhite, Index1, Index4, Index8, Gray8, Bgr24, Bgra32 };
+enum class Out { BlackWhite, Index1, Index4, Index8, Gray8, Bgr24, Bgra32 };
 
 const GUID& GuidOf(Out o) {
   switch (o) {
-    case Out::BlackWhite:
-    case Out::InvertedBlackWhite: return GUID_WICPixelFormatBlackWhite;
+    case Out::BlackWhite: return GUID_WICPixelFormatBlackWhite;
     case Out::Index1: return GUID_WICPixelFormat1bppIndexed;
     case Out::Index4: return GUID_WICPixelFormat4bppIndexed;
     case Out::Index8: return GUID_WICPixelFormat8bppIndexed;
@@ -90,7 +89,6 @@ const GUID& GuidOf(Out o) {
 uint32_t BitsOf(Out o) {
   switch (o) {
     case Out::BlackWhite:
-    case Out::InvertedBlackWhite:
     case Out::Index1: return 1;
     case Out::Index4: return 4;
     case Out::Index8:
@@ -100,14 +98,15 @@ uint32_t BitsOf(Out o) {
   }
 }
 
-// The layout for a target, before the encoder has its say.
+// The layout for a target, before the encoder has its say. A black-and-white page is
+// written as such (gray 1-bit in PNG and TIFF, which fax compression needs); other
+// two-colour pages keep their palette and indices.
 bool ChooseOut(Kind kind, const PageContent* t, Out* out) {
   const uint32_t rgb0 = t->palette[0] & 0xFFFFFF, rgb1 = t->palette[1] & 0xFFFFFF;
   switch (t->format) {
     case kPfBilevel:
       if (kind == Kind::Gif) *out = Out::Index8;
       else if (t->bitmapInfo.biClrUsed == 2 && rgb0 == 0 && rgb1 == 0xFFFFFF) *out = Out::BlackWhite;
-      else if (t->bitmapInfo.biClrUsed == 2 && rgb0 == 0xFFFFFF && rgb1 == 0) *out = Out::InvertedBlackWhite;
       else *out = Out::Index1;
       return true;
     case kPfIndexed8: *out = t->bitmapInfo.biClrUsed <= 16 && kind != Kind::Gif && LongOr(t, FMT_KEY_IMAGE_TYPE, 0) == int32_t(kTypeIndexed4) ? Out::Index4 : Out::Index8; return true;
@@ -135,9 +134,6 @@ bool AcceptOut(const GUID& got, Out wanted, uint32_t format, Out* out) {
 void PackRow(Out o, uint32_t format, const uint8_t* src, uint8_t* dst, uint32_t width) {
   const uint32_t rowBytes = (width * BitsOf(o) + 7) / 8;
   switch (o) {
-    case Out::InvertedBlackWhite:
-      for (uint32_t i = 0; i < rowBytes; ++i) dst[i] = uint8_t(~src[i]);
-      return;
     case Out::Index8:
       if (format == kPfBilevel) {
         for (uint32_t x = 0; x < width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;

@@ -70,6 +70,47 @@ TEST(WicRoundTrip, EveryPageFormatComesBackFromPngAndTiffExactly) {
   }
 }
 
+TEST(WicRoundTrip, ImageTypesChooseWhatIsWritten) {
+  // page format, colours, 'ITYP' -> page format and 'ITYP' after reloading
+  struct Case {
+    uint32_t format, colours;
+    int32_t type;
+    uint32_t back;
+    int32_t typeBack;
+    bool samePixels;
+  } cases[] = {
+      {2, 16, 5, 2, 5, true},    // 4 bits a pixel, palette and indices kept
+      {5, 0, 1, 1, 1, false},    // reduced to black and white
+      {1, 2, 2, 1, 2, true},     // two colours of its own
+      {5, 0, 9, 2, 9, false},    // reduced to 256 colours
+      {3, 0, 16, 3, 9, true},    // a gray page stays gray in a 24-bit type
+      {6, 0, 16, 5, 16, false},  // alpha dropped
+  };
+  for (uint32_t id : {kPng, kTiff}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(id == kPng ? "PNG" : "TIFF") + ", page format " + std::to_string(c.format) + ", image type " + std::to_string(c.type));
+      HPAGE page = PatternPage(c.format, 29, 13, id, c.colours, 5);
+      ASSERT_EQ(IMG_PageSetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, c.type), RC_OK);
+      HIMAGE image = ImageOf({page});
+      TempFile file(id == kPng ? L".png" : L".tif");
+      ASSERT_EQ(Hex(SaveAs(image, file)), Hex(RC_OK));
+      Reloaded back(file);
+      ASSERT_GE(int32_t(back.rc), 0) << Hex(back.rc);
+      uint32_t format = 0;
+      IMG_PageGetFormat(back.Page(0), &format);
+      EXPECT_EQ(format, c.back);
+      EXPECT_EQ(Long(back.Page(0), IMG_KEY_IMAGE_TYPE), c.typeBack);
+      if (c.samePixels) {
+        EXPECT_EQ(MaxDifference(PageRgba(back.Page(0)), PageRgba(page)), 0);
+        if (c.format <= 2) {
+          EXPECT_EQ(Indices(back.Page(0)), Indices(page));
+        }
+      }
+      IMG_ImageDestroy(image);
+    }
+  }
+}
+
 // A smooth picture (JPEG's error on noise says nothing about the codec).
 HPAGE Gradient(uint32_t format, uint32_t w, uint32_t h) {
   HPAGE page = PatternPage(format, w, h, kJpeg);
