@@ -47,6 +47,9 @@ ZRESULT OpenGif(const ByteReader& in, FileInfo* file) {
   file->gifHeight = Le16(h + 8);
   ZRESULT rc = CheckPageSize(file->gifWidth, file->gifHeight);
   if (ZB_FAILED(rc)) return rc;
+  // The screen is painted by the frames: one far larger than the file could ever fill
+  // (up to 16 million pixels always pass) is refused before a canvas is made for it.
+  if (uint64_t(file->gifWidth) * file->gifHeight > in.Size() * kMaxExpansion + (uint64_t(1) << 24)) return kRcBadFileData;
   file->gifBackground = h[11];
   uint64_t at = 13;
   if (h[10] & 0x80) {

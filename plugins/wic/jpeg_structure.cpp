@@ -7,6 +7,7 @@ namespace zorwic {
 namespace {
 
 constexpr uint32_t kMaxSegments = 1u << 16;
+constexpr uint64_t kMaxPixelsPerByte = 4096;
 
 struct JpegHeader {
   uint32_t marker = 0;  // the SOF marker
@@ -126,6 +127,10 @@ ZRESULT ReadJpegPage(const FileInfo&, const ByteReader& in, PageInfo* page) {
   if (h.height == 0) return kRcNotImplemented;  // height given by a later DNL marker
   rc = CheckPageSize(h.width, h.height);
   if (ZB_FAILED(rc)) return rc;
+  // Coded data cannot stand for more than about a few thousand pixels a byte (every
+  // block needs some bits, even arithmetic-coded): a small file claiming a vast picture
+  // is refused before anything is allocated for it.
+  if (uint64_t(h.width) * h.height > in.Size() * kMaxPixelsPerByte + (uint64_t(1) << 20)) return kRcBadFileData;
   page->width = h.width;
   page->height = h.height;
   page->sampleBits = 8;

@@ -94,12 +94,15 @@ ZRESULT ConvertValues(const ByteReader& in, const TiffLayout& from, const TiffEn
   const bool narrow = !to.big && (e.type == kTiffLong8 || e.type == kTiffSLong8 || e.type == kTiffIfd8);
   if (narrow) out->type = e.type == kTiffLong8 ? kTiffLong : e.type == kTiffSLong8 ? kTiffSLong : kTiffIfd;
   const uint32_t outSize = narrow ? 4 : size;
-  if (!MulU64(e.count, outSize, &out->size) || out->size > (uint64_t(1) << 31)) return kRcImageTooLarge;
-  out->values = static_cast<uint8_t*>(MKallocI(size_t(out->size ? out->size : 1), 255));
+  if (!MulU64(e.count, outSize, &out->size) || out->size > (uint64_t(1) << 31) || e.byteSize > (uint64_t(1) << 31)) return kRcImageTooLarge;
+  // The values in one read, converted in place (never wider than they were).
+  out->values = static_cast<uint8_t*>(MKallocI(size_t(e.byteSize ? e.byteSize : 1), 255));
   if (!out->values) return kRcOutOfMemory;
+  if (!in.Read(e.valuePos, out->values, uint32_t(e.byteSize))) return kRcBadFileData;
+  if (size == 1 || (from.bigEndian == to.bigEndian && !narrow)) return ZB_RC_OK;  // already as wanted
   uint8_t one[8];
   for (uint64_t i = 0; i < e.count; ++i) {
-    if (!in.Read(e.valuePos + i * size, one, size)) return kRcBadFileData;
+    memcpy(one, out->values + i * size, size);
     uint8_t* dst = out->values + i * outSize;
     if (narrow) {
       const uint64_t v = TiffGet64(from, one);

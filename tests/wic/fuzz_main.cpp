@@ -7,7 +7,9 @@
 // With --decode each loaded page is decoded too (the imaging component's own code then
 // runs on hostile data as well). A crash ends the process with a non-zero code.
 //
-//   wic_fuzz [--seconds N] [--seed S] [--decode]
+//   wic_fuzz [--seconds N] [--seed S] [--decode] [--last FILE]
+// --last writes each input to FILE before it is tried (to find the one a crash or a
+// runaway allocation came from).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,10 +78,12 @@ int main(int argc, char** argv) {
   double seconds = 10;
   uint64_t seed = 0x5EED;
   bool decode = false;
+  const char* last = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = atof(argv[++i]);
     else if (!strcmp(argv[i], "--seed") && i + 1 < argc) seed = strtoull(argv[++i], nullptr, 0);
     else if (!strcmp(argv[i], "--decode")) decode = true;
+    else if (!strcmp(argv[i], "--last") && i + 1 < argc) last = argv[++i];
   }
   std::string why;
   const std::vector<CorpusRow> rows = WicCorpusRows(&why);
@@ -103,6 +107,13 @@ int main(int argc, char** argv) {
     // Every seed once as it is, then mutated.
     if (runs >= seeds.size()) Mutate(&input, rng);
     else input = seeds[runs];
+    if (last) {
+      FILE* f = fopen(last, "wb");
+      if (f) {
+        fwrite(input.data(), 1, input.size(), f);
+        fclose(f);
+      }
+    }
     HIMAGE image = nullptr;
     IMG_ImageCreateEmpty(&image);
     DSIO_* stream = nullptr;

@@ -224,6 +224,7 @@ TEST(WicStructure, SizesTheDataCannotHoldAreRefused) {
   ico[22 + 12] = 1;
   ico[22 + 14] = 32;
   std::vector<uint8_t> jpeg12 = {0xFF, 0xD8, 0xFF, 0xC1, 0, 11, 12, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 2};
+  std::vector<uint8_t> jpegHuge = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x9C, 0x40, 0x9C, 0x40, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 2};
   const Case cases[] = {
       {"PNG of 40000 x 40000 in a 10-byte IDAT", Kind::Png, Png(40000, 40000, 10), kRcBadFileData},
       {"PNG of 100000 x 100000 pixels", Kind::Png, Png(100000, 100000, 10), kRcImageTooLarge},
@@ -234,8 +235,10 @@ TEST(WicStructure, SizesTheDataCannotHoldAreRefused) {
       {"TIFF of 0 x 0", Kind::Tiff, Tiff(0, 0, 1, 16), kRcImageTooSmall},
       {"GIF frame 60000 x 60000 in a few bytes", Kind::Gif, Gif(100, 100, 60000, 60000, false), kRcBadFileData},
       {"GIF screen of 0 x 32", Kind::Gif, Gif(0, 32, 1, 1, false), kRcImageTooSmall},
+      {"GIF screen of 40000 x 40000 in 60 bytes", Kind::Gif, Gif(40000, 40000, 1, 1, false), kRcBadFileData},
       {"ICO entry whose bitmap claims 65535 x 32767", Kind::Ico, ico, kRcBadFileData},
       {"12-bit JPEG", Kind::Jpeg, jpeg12, kRcNotImplemented},
+      {"JPEG of 40000 x 40000 in 19 bytes", Kind::Jpeg, jpegHuge, kRcBadFileData},
   };
   for (const Case& c : cases) {
     const Reading r = Read(c.kind, c.file);

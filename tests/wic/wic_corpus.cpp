@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "manifest_json.h"
+#include "png_reader.h"
 
 namespace wictest {
 
@@ -18,16 +19,7 @@ uint32_t CorpusRow::Frames() const {
 
 std::string CorpusDir() { return ZOR_CORPUS_DIR; }
 
-bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
-  std::fclose(f);
-  return true;
-}
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes) { return bmptest::ReadFileBytes(path, bytes); }
 
 std::vector<CorpusRow> WicCorpusRows(std::string* why) {
   std::vector<CorpusRow> rows;
