@@ -1,5 +1,6 @@
 // Shared pieces of the benchmark programs: the median timer, the test picture, pages
-// made from packed bytes, and the Pillow figures of the peer scripts.
+// made from and read back as packed bytes, the Pillow figures of the peer scripts and
+// the peak resident memory of the process.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,11 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 #include "zorlib40.h"
 
@@ -69,6 +75,38 @@ inline HPAGE PageFromBytes(uint32_t width, uint32_t height, uint32_t format, uin
   for (uint32_t y = 0; y < height; ++y) memcpy(bits.bits + int64_t(y) * bits.stride, &bytes[size_t(y) * rowBytes], rowBytes);
   IMG_PageUnlockBlock(page, &bits);
   return page;
+}
+
+// The page's rows without padding, `bytesPerPixel` bytes a pixel.
+inline std::vector<uint8_t> PackedRows(HPAGE page, uint32_t bytesPerPixel) {
+  uint32_t w = 0, h = 0;
+  IMG_PageGetSize(page, &w, &h);
+  const size_t rowBytes = size_t(w) * bytesPerPixel;
+  std::vector<uint8_t> out(rowBytes * h);
+  DBitsData bits{};
+  IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits);
+  for (uint32_t y = 0; y < h; ++y) memcpy(&out[size_t(y) * rowBytes], bits.bits + int64_t(y) * bits.stride, rowBytes);
+  IMG_PageUnlockBlock(page, &bits);
+  return out;
+}
+
+// Peak resident set of this process in bytes (0 when unknown).
+inline uint64_t PeakResidentBytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS pmc = {};
+  pmc.cb = sizeof pmc;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return pmc.PeakWorkingSetSize;
+  return 0;
+#else
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtoull(line + 6, nullptr, 10);
+  fclose(f);
+  return kb * 1024;
+#endif
 }
 
 // A photo-like 24-bit picture (blue, green, red): smooth gradients plus noise, so

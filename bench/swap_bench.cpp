@@ -10,11 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <psapi.h>
-#endif
-
+#include "bench_util.h"
 #include "page/page.h"
 #include "zorlib40.h"
 
@@ -22,25 +18,6 @@ namespace {
 
 constexpr uint32_t kWidth = 32768;
 constexpr uint32_t kViewSize = 0x400000;  // 4 MiB
-
-// Peak resident set of this process in bytes (0 when unknown).
-uint64_t PeakResidentBytes() {
-#ifdef _WIN32
-  PROCESS_MEMORY_COUNTERS pmc = {};
-  pmc.cb = sizeof pmc;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return pmc.PeakWorkingSetSize;
-  return 0;
-#else
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoull(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kb * 1024;
-#endif
-}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -62,7 +39,7 @@ int main(int argc, char** argv) {
   if (height == 0) height = 21846;
   const uint64_t rowBytes = uint64_t(kWidth) * 3;
   const double gib = double(rowBytes * height) / (1024.0 * 1024 * 1024);
-  const uint64_t peakAtStart = PeakResidentBytes();
+  const uint64_t peakAtStart = zbench::PeakResidentBytes();
 
   // Every page from now on goes to a file as soon as it reaches 64 KiB.
   if (!Ok(IMG_SetDefaultSwapParamsA(folder, kViewSize, 0, 1), "IMG_SetDefaultSwapParamsA")) return 1;
@@ -95,7 +72,7 @@ int main(int argc, char** argv) {
     fb->UnlockRow(&bits);
   }
   double readS = Seconds(t0);
-  uint64_t peak = PeakResidentBytes();
+  uint64_t peak = zbench::PeakResidentBytes();
   IMG_PageDestroy(page);
 
   std::printf("swap_bench: %u x %u 24-bit page, %.2f GiB, view size %u KiB, store %s\n", kWidth, height, gib, kViewSize / 1024,

@@ -14,8 +14,8 @@ FormatQuery QueryFor(const void* handle, uint32_t accepted, const uint8_t sugges
   return q;
 }
 
-bool ClipToPage(const Page* page, const ZB_RECT* rect, ZB_RECT* out) {
-  ZB_RECT r{0, 0, static_cast<int32_t>(page->Width()), static_cast<int32_t>(page->Height())};
+bool ClipToArea(uint32_t width, uint32_t height, const ZB_RECT* rect, ZB_RECT* out) {
+  ZB_RECT r{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
   if (rect) {
     if (rect->left > r.left) r.left = rect->left;
     if (rect->top > r.top) r.top = rect->top;
@@ -25,6 +25,8 @@ bool ClipToPage(const Page* page, const ZB_RECT* rect, ZB_RECT* out) {
   *out = r;
   return r.left < r.right && r.top < r.bottom;
 }
+
+bool ClipToPage(const Page* page, const ZB_RECT* rect, ZB_RECT* out) { return ClipToArea(page->Width(), page->Height(), rect, out); }
 
 bool IsWholePage(const Page* page, const ZB_RECT* rect) {
   if (!rect) return true;

@@ -54,13 +54,12 @@ inline double HueLevel(double x, double m1, double m2) {
   return m1;
 }
 
-// p: blue, green, red bytes, changed in place.
-inline void AdjustPixel(uint8_t* p, const HlsAdjust& a) {
-  const int R = p[2], G = p[1], B = p[0];
+// Hue in degrees (0..360), lightness and saturation (0..1) of a colour.
+inline void HlsOfColour(int R, int G, int B, double& H, double& L, double& S) {
   const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
   const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
-  const double L = (mx + mn) / 510.0;
-  double H = 0, S = 0;
+  L = (mx + mn) / 510.0;
+  H = 0, S = 0;
   if (mx != mn) {
     const double d = mx - mn;
     S = L < 0.5 ? d / (mx + mn) : d / (510 - (mx + mn));
@@ -71,6 +70,12 @@ inline void AdjustPixel(uint8_t* p, const HlsAdjust& a) {
     if (B == mx) H = (gc + 4 - rc) * 60;
     if (H > 360) H -= 360;
   }
+}
+
+// p: blue, green, red bytes, changed in place.
+inline void AdjustPixel(uint8_t* p, const HlsAdjust& a) {
+  double H, L, S;
+  HlsOfColour(p[2], p[1], p[0], H, L, S);
   const double s2 = a.saturation >= 0 ? S * (1 - a.saturation) + a.saturation : S * (1 + a.saturation);
   const double h2 = H + a.hue;
   uint8_t r, g, b;
@@ -232,6 +237,11 @@ constexpr HlsWorker kHlsWorkers[7] = {nullptr, HlsPalette, HlsPalette, nullptr, 
 constexpr uint8_t kHlsSuggestions[7] = {6, 6, 6, 5, 6, 6, 6};
 
 }  // namespace
+
+void RgbToHls(uint32_t red, uint32_t green, uint32_t blue, double* hue, double* lightness, double* saturation) {
+  HlsOfColour(int(red), int(green), int(blue), *hue, *lightness, *saturation);
+}
+
 }  // namespace zor
 
 using namespace zor;

@@ -146,6 +146,10 @@ void SetGrayRamp(Page* page);
 // A new free page of the format, size and colour (IMG_PageCreateNew's work): the colour
 // is added to the palette of formats 1 and 2, alpha is written for formats 4 and 6.
 ZRESULT CreateFilledPage(uint32_t width, uint32_t height, uint32_t format, uint32_t colour, Page** out);
+// Gives a new page what it inherits from the page it is made from: name, format
+// parameters (a copy), resolution fields, the format module's value and the progress
+// callback. RC_OUT_OF_MEMORY leaves some of them copied; the caller frees the page.
+ZRESULT CopyPageProperties(Page* to, const Page* from);
 // Frees everything the page owns and the record (the page must not be in an image's
 // list any more).
 void FreePage(Page* page);

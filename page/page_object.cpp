@@ -2,9 +2,9 @@
 #include <string.h>
 
 #include "base/zb_util.h"
+#include "color/composite.h"
 #include "page/format_params.h"
 #include "page/page.h"
-#include "page/page_copy.h"
 #include "page/vector_handlers.h"
 
 using namespace zor;
@@ -26,6 +26,17 @@ ZRESULT CreateFilledPage(uint32_t width, uint32_t height, uint32_t format, uint3
   }
   *out = page;
   return rc;
+}
+
+ZRESULT CopyPageProperties(Page* to, const Page* from) {
+  ZRESULT rc = ParamsCopy(to->params, from->params);
+  if (rc == RC_OK && from->name.length) rc = zb_StrW_Copy(&to->name, from->name.text, -1) == RC_OK ? RC_OK : RC_OUT_OF_MEMORY;
+  if (rc != RC_OK) return rc;
+  to->bitmapInfo.biXPelsPerMeter = from->bitmapInfo.biXPelsPerMeter;
+  to->bitmapInfo.biYPelsPerMeter = from->bitmapInfo.biYPelsPerMeter;
+  to->moduleValue = from->moduleValue;
+  zb_Cb_SetExtCallBack(&to->callback, from->callback.function, from->callback.user);
+  return RC_OK;
 }
 
 }  // namespace zor
@@ -61,15 +72,12 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageClone(HPAGE handle, HPAGE* out, const ZB_REC
   Page* clone = nullptr;
   rc = AllocatePage(&clone);
   if (rc != RC_OK) return rc;
-  rc = ParamsCopy(clone->params, source->params);
-  if (rc == RC_OK && source->name.length) rc = zb_StrW_Copy(&clone->name, source->name.text, -1) == RC_OK ? RC_OK : RC_OUT_OF_MEMORY;
+  rc = CopyPageProperties(clone, source);
   if (rc == RC_OK) {
     clone->bitmapInfo = source->bitmapInfo;
     memcpy(clone->palette, source->palette, sizeof clone->palette);
-    clone->moduleValue = source->moduleValue;
     clone->vectorHandlers = source->vectorHandlers;
     clone->sourceIndex = source->sourceIndex;
-    zb_Cb_SetExtCallBack(&clone->callback, source->callback.function, source->callback.user);
     if (source->format == PF_VECTOR) {
       clone->format = PF_VECTOR;
       const ::VectorPageHandlers* handlers = AsVectorHandlers(source->vectorHandlers);
@@ -80,7 +88,8 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageClone(HPAGE handle, HPAGE* out, const ZB_REC
       rc = CreatePixelStore(clone, cw, ch, source->BitsPerPixel(), 4, &store);
       if (rc == RC_OK) {
         InstallPixelStore(clone, store, source->format);
-        rc = CopyPixelRect(source->frameBuffer, area, store, &source->callback);
+        // The copy path of placing, without a palette merge: the clone brings its palette.
+        rc = CopyPixelsAsStored(SurfaceOf(clone), SurfaceOf(source), area, &source->callback, Progress::kCancel);
       }
     }
   }

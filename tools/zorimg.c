@@ -43,6 +43,7 @@ enum { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_FAILED = 2 };
 static const char kUsage[] =
     "usage: zorimg info FILE [--progress]\n"
     "       zorimg convert IN OUT [operations...] [--progress]\n"
+    "       zorimg stats FILE [--histogram-png OUT]\n"
     "       zorimg formats\n"
     "       zorimg --help\n"
     "\n"
@@ -64,6 +65,25 @@ static const char kUsage[] =
     "  --brightness B      add B to every level (-255..255)\n"
     "  --contrast C        contrast factor (0..2, 1 = unchanged)\n"
     "  --invert            complement the colours\n"
+    "  --auto-contrast     stretch each channel's used levels to 0..255\n"
+    "  --deskew            straighten content turned by up to 30 degrees (white corners)\n"
+    "  --crop X,Y,W,H      cut the page down to that rectangle (clipped to the page)\n"
+    "  --autocrop [COLOUR] cut away the border of one colour: #RRGGBB, white, black, or\n"
+    "                      by default the colour of the top-left pixel\n"
+    "  --channel-invert N  complement channel N (0 blue, 1 green, 2 red, 3 alpha)\n"
+    "  --place FILE@X,Y[:A]  copy FILE's first page onto the page at X,Y, blended by\n"
+    "                      its alpha; with :A (0..255) also at opacity A\n"
+    "  --blend MODE:FILE   combine FILE's first page with the page from its top left:\n"
+    "                      multiply, screen, darken, dodge, burn, exclusion, overlay,\n"
+    "                      hardlight, softlight, xor (or 1..10)\n"
+    "  --split3 MODEL      write the page's three channels in rgb, hls, ycbcr or yiq\n"
+    "                      as gray pictures named after OUT (OUT-r.bmp, ...)\n"
+    "  --scale WxH[:M]     resample to W x H pixels, or --scale N% to N percent of each\n"
+    "                      side; M is nearest, area (the default) or cubic (B-spline)\n"
+    "  --median R          median of each (2R+1) x (2R+1) window (R 1..32767)\n"
+    "  --sharpen           sharpen with the built-in 3 x 3 matrix\n"
+    "  --blur              soften with the built-in 3 x 3 1-2-1 matrix\n"
+    "  --mosaic N          N x N blocks of their mean colour (N 2..65535)\n"
     "save options (applied to every page just before saving):\n"
     "  --type T            image type of the output format, by number or by name\n"
     "                      (bitmaps: 1 mono, 2, 5, 9 indexed, 19, 20 hi-color, 16, 21\n"
@@ -71,6 +91,9 @@ static const char kUsage[] =
     "  --rle               run-length compression (bitmaps of image type 5 or 9)\n"
     "                      Without --type a page reduced to 16 colours or fewer is\n"
     "                      written with 4 bits per pixel (image type 5).\n"
+    "stats prints each page's size, distinct colours, whether it is gray and a summary\n"
+    "of its red, green, blue and gray histograms; --histogram-png draws the first page's\n"
+    "four histograms into a PNG picture.\n"
     "other:\n"
     "  --progress          draw a progress bar on stderr even when it is not a terminal\n";
 
@@ -628,6 +651,14 @@ static int cmd_info(const char* path, Progress* progress) {
       IMG_PageGetPalette(page, NULL, &paletteSize);
       if (paletteSize) printf("  pixels: decoded, palette of %u entries\n", (unsigned)paletteSize);
       else printf("  pixels: decoded, no palette\n");
+      /* Host note: a decode can succeed with a warning; RC_WARN_BAD_FILE_DATA means the
+       * file's data ended early (a truncated download, say): the page holds the rows
+       * that were there, the rest index 0. */
+      if (rc != RC_OK) {
+        char text[300];
+        result_text(rc, text, sizeof text);
+        printf("  warning: %s\n", text);
+      }
     }
 
     IMG_PageGetFormatParamsCount(page, &paramCount);
@@ -643,15 +674,363 @@ static int cmd_info(const char* path, Progress* progress) {
   return status;
 }
 
+/* ---- stats -------------------------------------------------------------------------------- */
+/* A PNG writer small enough for a sample: 8-bit RGB, no filtering, the image data in
+ * stored (uncompressed) deflate blocks; CRC-32 per chunk and Adler-32 over the data. */
+static uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n) {
+  static uint32_t table[256];
+  static int ready = 0;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = 1;
+  }
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+static void put_be32(unsigned char* p, uint32_t v) {
+  p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16), p[2] = (unsigned char)(v >> 8), p[3] = (unsigned char)v;
+}
+
+static int write_chunk(FILE* f, const char type[4], const unsigned char* data, uint32_t length) {
+  unsigned char head[8];
+  put_be32(head, length);
+  memcpy(head + 4, type, 4);
+  uint32_t crc = crc32_update(0xFFFFFFFFu, head + 4, 4);
+  if (length) crc = crc32_update(crc, data, length);
+  unsigned char tail[4];
+  put_be32(tail, crc ^ 0xFFFFFFFFu);
+  return fwrite(head, 1, 8, f) == 8 && (!length || fwrite(data, 1, length, f) == length) && fwrite(tail, 1, 4, f) == 4;
+}
+
+/* rgb: height rows of width * 3 bytes. */
+static int write_png(const char* path, const unsigned char* rgb, uint32_t width, uint32_t height) {
+  const size_t rowBytes = (size_t)width * 3 + 1, raw = rowBytes * height;
+  const size_t blocks = raw / 65535 + 1;
+  unsigned char* z = (unsigned char*)malloc(2 + raw + blocks * 5 + 4);
+  if (!z) return 0;
+  size_t at = 0, done = 0;
+  uint32_t a = 1, b = 0;
+  z[at++] = 0x78, z[at++] = 0x01; /* deflate, 32K window, no preset dictionary */
+  unsigned char* block = NULL;
+  size_t blockLeft = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (size_t i = 0; i < rowBytes; ++i) {
+      if (blockLeft == 0) {
+        const size_t n = raw - done < 65535 ? raw - done : 65535;
+        z[at++] = (unsigned char)(done + n == raw ? 1 : 0); /* last block?, stored */
+        z[at++] = (unsigned char)n, z[at++] = (unsigned char)(n >> 8);
+        z[at++] = (unsigned char)~n, z[at++] = (unsigned char)(~n >> 8);
+        block = z + at;
+        blockLeft = n;
+        at += n;
+      }
+      const unsigned char v = i == 0 ? 0 : rgb[(size_t)y * width * 3 + i - 1]; /* filter 0: none */
+      *block++ = v;
+      --blockLeft;
+      ++done;
+      a = (a + v) % 65521;
+      b = (b + a) % 65521;
+    }
+  }
+  put_be32(z + at, (b << 16) | a);
+  at += 4;
+#ifdef _WIN32
+  /* The command line is UTF-8 here; the C runtime's narrow names are not. */
+  static WidePath wide;
+  FILE* f = wide_path(path, &wide) ? _wfopen(wide.units, L"wb") : NULL;
+#else
+  FILE* f = fopen(path, "wb");
+#endif
+  int ok = f != NULL;
+  unsigned char ihdr[13];
+  put_be32(ihdr, width);
+  put_be32(ihdr + 4, height);
+  ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0; /* 8-bit RGB */
+  ok = ok && fwrite("\x89PNG\r\n\x1a\n", 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) && write_chunk(f, "IDAT", z, (uint32_t)at) && write_chunk(f, "IEND", NULL, 0);
+  if (f && fclose(f) != 0) ok = 0;
+  free(z);
+  return ok;
+}
+
+/* The four histograms one above the other, 512 x 100 pixels each, bars in the
+ * channel's colour scaled to the channel's highest count, with the levels' quarters
+ * marked below. */
+static int draw_histograms(const char* path, const uint32_t* const hist[4]) {
+  enum { W = 512, BAR = 100, GAP = 14, H = 4 * (BAR + GAP) };
+  static const unsigned char ink[4][3] = {{200, 30, 30}, {30, 150, 30}, {30, 60, 210}, {70, 70, 70}};
+  unsigned char* rgb = (unsigned char*)malloc((size_t)W * H * 3);
+  if (!rgb) return 0;
+  memset(rgb, 255, (size_t)W * H * 3);
+  for (int c = 0; c < 4; ++c) {
+    uint32_t top = 1;
+    for (int v = 0; v < 256; ++v) top = hist[c][v] > top ? hist[c][v] : top;
+    const int base = c * (BAR + GAP) + BAR; /* the row under the bars */
+    for (int x = 0; x < W; ++x) {
+      const int bar = (int)((uint64_t)hist[c][x / 2] * BAR / top);
+      for (int y = base - bar; y < base; ++y) memcpy(rgb + ((size_t)y * W + x) * 3, ink[c], 3);
+      unsigned char* axis = rgb + ((size_t)base * W + x) * 3;
+      memset(axis, 160, 3);
+      if (x % 128 == 0 || x == W - 1)
+        for (int y = base + 1; y < base + 5; ++y) memset(rgb + ((size_t)y * W + x) * 3, 120, 3);
+    }
+  }
+  int ok = write_png(path, rgb, W, H);
+  free(rgb);
+  return ok;
+}
+
+static void histogram_summary(const char* name, const uint32_t* h) {
+  uint64_t count = 0, sum = 0;
+  int low = -1, high = -1, median = 0;
+  for (int v = 0; v < 256; ++v) {
+    count += h[v];
+    sum += (uint64_t)h[v] * (uint64_t)v;
+    if (h[v]) {
+      if (low < 0) low = v;
+      high = v;
+    }
+  }
+  uint64_t seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += h[v];
+    if (seen * 2 >= count) {
+      median = v;
+      break;
+    }
+  }
+  if (!count) {
+    printf("  %-6s (no pixels)\n", name);
+    return;
+  }
+  printf("  %-6s levels %d..%d, mean %.1f, median %d\n", name, low, high, (double)sum / (double)count, median);
+}
+
+static int cmd_stats(int argc, char** argv, Progress* progress) {
+  const char* path = NULL;
+  const char* png = NULL;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--progress") == 0) progress->enabled = 1;
+    else if (strcmp(argv[i], "--histogram-png") == 0 && i + 1 < argc) png = argv[++i];
+    else if (strcmp(argv[i], "--histogram-png") == 0) return usage_error("--histogram-png needs an output file", NULL);
+    else if (!path && strncmp(argv[i], "--", 2) != 0) path = argv[i];
+    else return usage_error("unexpected argument", argv[i]);
+  }
+  if (!path) return usage_error("stats needs a file", NULL);
+  static WidePath wpath;
+  if (!wide_path(path, &wpath)) return usage_error("file name too long", path);
+  HIMAGE image = NULL;
+  ZRESULT rc = IMG_ImageCreateEmpty(&image);
+  if (RC_FAILED_CODE(rc)) return failure("cannot create an image for", path, rc);
+  IMG_ImageSetCallback(image, draw_progress, (uint64_t)(uintptr_t)progress);
+  progress->label = "loading";
+  ZRESULT loaded = IMG_ImageLoadW(image, wpath.units, 0);
+  clear_progress(progress);
+  if (RC_FAILED_CODE(loaded)) {
+    IMG_ImageDestroy(image);
+    return load_failure(path, loaded);
+  }
+  uint32_t pages = 0;
+  IMG_ImageGetPagesCount(image, &pages);
+  printf("%s\n", path);
+  int status = EXIT_OK;
+  for (uint32_t p = 0; p < pages && status == EXIT_OK; ++p) {
+    HPAGE page = NULL;
+    uint32_t width = 0, height = 0, format = 0, colours = 0, gray = 0;
+    IMG_ImageGetPage(image, (int32_t)p, &page);
+    rc = IMG_PageDecode(page);
+    if (RC_FAILED_CODE(rc)) {
+      status = failure("cannot decode a page of", path, rc);
+      break;
+    }
+    IMG_PageGetSize(page, &width, &height);
+    IMG_PageGetFormat(page, &format);
+    printf("page %u: %u x %u, %s\n", (unsigned)(p + 1), (unsigned)width, (unsigned)height, page_format_name(format));
+    if (format == PF_VECTOR) {
+      printf("  a vector page: no pixels to count\n");
+      continue;
+    }
+    /* Host note: indexed pages count palette indices, so two entries of one colour count
+     * twice; true-colour pages count blue-green-red triples. */
+    rc = IMG_PageCountColors(page, NULL, &colours);
+    if (RC_FAILED_CODE(rc)) status = failure("cannot count the colours of", path, rc);
+    else printf("  colours: %u%s\n", (unsigned)colours, format == PF_INDEXED8 ? " (palette indices in use)" : "");
+    IMG_PageIsGrayscale(page, &gray);
+    printf("  gray: %s\n", gray ? "yes" : "no");
+    static uint32_t red[256], green[256], blue[256], levels[256];
+    progress->label = "counting";
+    rc = IMG_PageGetHistogramm(page, red, green, blue, levels, NULL);
+    clear_progress(progress);
+    if (RC_FAILED_CODE(rc)) {
+      status = failure("cannot count the levels of", path, rc);
+      break;
+    }
+    histogram_summary("red", red);
+    histogram_summary("green", green);
+    histogram_summary("blue", blue);
+    histogram_summary("gray", levels);
+    if (png && p == 0) {
+      const uint32_t* const hist[4] = {red, green, blue, levels};
+      if (!draw_histograms(png, hist)) {
+        fprintf(stderr, "zorimg: cannot write %s\n", png);
+        status = EXIT_FAILED;
+      } else {
+        printf("  histograms drawn into %s\n", png);
+      }
+    }
+  }
+  IMG_ImageDestroy(image);
+  return status;
+}
+
 /* ---- convert: the operations -------------------------------------------------------------- */
-typedef enum OpKind { OP_TO_FORMAT, OP_REDUCE, OP_GRAY, OP_ROTATE, OP_FLIP, OP_GAMMA, OP_BRIGHTNESS, OP_CONTRAST, OP_INVERT } OpKind;
+typedef enum OpKind {
+  OP_TO_FORMAT,
+  OP_REDUCE,
+  OP_GRAY,
+  OP_ROTATE,
+  OP_FLIP,
+  OP_GAMMA,
+  OP_BRIGHTNESS,
+  OP_CONTRAST,
+  OP_INVERT,
+  OP_CHANNEL_INVERT,
+  OP_PLACE,
+  OP_BLEND,
+  OP_SPLIT3,
+  OP_SCALE,
+  OP_MEDIAN,
+  OP_SHARPEN,
+  OP_BLUR,
+  OP_MOSAIC,
+  OP_DESKEW,
+  OP_AUTOCROP,
+  OP_CROP,
+  OP_AUTO_CONTRAST
+} OpKind;
 
 typedef struct Op {
   OpKind kind;
-  long number; /* format, colours, flip mode */
+  long number; /* format, colours, flip mode, channel, opacity (-1: none), blend mode, colour model,
+                  median radius, mosaic block */
   double value; /* angle, gamma, brightness, contrast */
   int dither;
+  int hasColour; /* --autocrop COLOUR */
+  uint32_t colour; /* 0x00BBGGRR */
+  ZB_RECT rect; /* --crop */
+  const char* file; /* --place and --blend: the picture (fileLength characters); --split3: OUT */
+  int fileLength;
+  long x, y; /* --place */
+  uint32_t size[2]; /* --scale: width and height, or 0 and 0 with a percentage in value */
 } Op;
+
+/* ---- the picture of --place and --blend ---------------------------------------------------- */
+/* The first page of a file as a free page of its own (a clone: the image and its file
+ * are released at once). */
+static ZRESULT load_first_page(const char* file, int length, HPAGE* out) {
+  static WidePath wide;
+  char path[1024];
+  *out = NULL;
+  if (length >= (int)sizeof path) return RC_INVALID_ARG;
+  snprintf(path, sizeof path, "%.*s", length, file);
+  if (!wide_path(path, &wide)) return RC_INVALID_ARG;
+  HIMAGE image = NULL;
+  ZRESULT rc = IMG_ImageCreateEmpty(&image);
+  if (RC_FAILED_CODE(rc)) return rc;
+  HPAGE page = NULL;
+  rc = IMG_ImageLoadW(image, wide.units, 0);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_ImageGetPage(image, 0, &page);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_PageDecode(page);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_PageClone(page, out, NULL);
+  IMG_ImageDestroy(image);
+  return rc;
+}
+
+static ZRESULT combine_call(HPAGE page, const ZB_RECT* rect, HPAGE source, const Op* op) {
+  if (op->kind == OP_BLEND) return IMG_PageBlend(page, rect, source, 0, 0, (uint32_t)op->number, 0);
+  if (op->number >= 0) return IMG_PageAlphaPlace(page, rect, source, 0, 0, (uint8_t)op->number, IMG_COMPOSITE_ALPHA);
+  return IMG_PagePlace(page, rect, source, 0, 0, IMG_COMPOSITE_ALPHA);
+}
+
+/* Places or blends `source` onto `page` (which may be a format query). Host note: a
+ * two-page operation answers a format query for both pages at once: each argument that
+ * is a format code receives the format the operation would take instead. The caller
+ * has converted the destination already; the source is converted here when it asks. */
+static ZRESULT combine(HPAGE page, HPAGE source, const Op* op) {
+  uint32_t width = 0, height = 0, dstFormat = 0, srcFormat = 0;
+  IMG_PageGetSize(source, &width, &height);
+  IMG_PageGetFormat(source, &srcFormat);
+  ZB_RECT rect = {(int32_t)op->x, (int32_t)op->y, (int32_t)op->x + (int32_t)width, (int32_t)op->y + (int32_t)height};
+  if (IMG_PageGetFormat(page, &dstFormat) != RC_OK) return combine_call(page, &rect, source, op); /* a query */
+  uint32_t dstAsked = dstFormat, srcAsked = srcFormat;
+  if (combine_call(IMG_FORMAT_QUERY(&dstAsked), &rect, IMG_FORMAT_QUERY(&srcAsked), op) == RC_WARN_CONVERSION_NEEDED && srcAsked != srcFormat) {
+    ZRESULT rc = IMG_PageConvertToFormat(source, srcAsked);
+    if (RC_FAILED_CODE(rc)) return rc;
+  }
+  return combine_call(page, &rect, source, op);
+}
+
+static const char* const kModelNames[] = {"rgb", "hls", "ycbcr", "yiq"};
+static const char* const kBlendNames[] = {"place",   "multiply", "screen",    "darken",    "dodge", "burn",
+                                          "exclusion", "overlay", "hardlight", "softlight", "xor"};
+
+/* A name of `names` (compared by letters and digits) or its index as a number. */
+static int parse_name_or_number(const char* text, const char* const* names, long count, long* out) {
+  if (parse_long(text, 0, count - 1, out)) return 1;
+  char wanted[32];
+  normalise(text, wanted, sizeof wanted);
+  for (long i = 0; i < count; ++i)
+    if (strcmp(wanted, names[i]) == 0) {
+      *out = i;
+      return 1;
+    }
+  return 0;
+}
+static const char* const kModelParts[4][3] = {{"r", "g", "b"}, {"h", "l", "s"}, {"y", "cb", "cr"}, {"y", "i", "q"}};
+
+/* OUT with "-<part>" before its extension. */
+static void split_name(const char* base, const char* part, char* out, size_t size) {
+  const char* dot = strrchr(base, '.');
+  const char* slash = strrchr(base, '/');
+  const char* backslash = strrchr(base, '\\');
+  if (!dot || (slash && slash > dot) || (backslash && backslash > dot)) dot = base + strlen(base);
+  snprintf(out, size, "%.*s-%s%s", (int)(dot - base), base, part, dot);
+}
+
+/* Splits the page into three gray pages and writes each into its own file in OUT's
+ * format. Host note: the new pages carry the page's format parameters; an image type
+ * chosen for a colour picture would not fit a gray one, so it is cleared and the format
+ * picks one. */
+static ZRESULT split_to_files(HPAGE page, const Op* op) {
+  HPAGE parts[3] = {NULL, NULL, NULL};
+  ZRESULT rc = IMG_PageSplit3(page, &parts[0], &parts[1], &parts[2], (uint32_t)op->number);
+  if (!parts[0]) return rc; /* a format query, or a failure */
+  for (int i = 0; i < 3 && !RC_FAILED_CODE(rc); ++i) {
+    char name[1024];
+    static WidePath wide;
+    split_name(op->file, kModelParts[op->number][i], name, sizeof name);
+    int32_t format = writable_format_for_path(name);
+    HIMAGE image = NULL;
+    if (format < 0 || !wide_path(name, &wide)) rc = RC_UNKNOWN_FORMAT;
+    if (!RC_FAILED_CODE(rc)) rc = IMG_ImageCreateEmpty(&image);
+    if (!RC_FAILED_CODE(rc)) {
+      IMG_PageClearFormatParameterValue(parts[i], IMG_KEY_IMAGE_TYPE);
+      rc = IMG_PageCorrectFormatParams(parts[i], (uint32_t)format);
+    }
+    if (!RC_FAILED_CODE(rc)) rc = IMG_ImageInsertPage(image, 0, parts[i]);
+    if (!RC_FAILED_CODE(rc)) {
+      parts[i] = NULL; /* the image owns it now */
+      rc = IMG_ImageSaveToFileW(image, wide.units, 2);
+    }
+    if (image) IMG_ImageDestroy(image);
+  }
+  for (int i = 0; i < 3; ++i) IMG_PageDestroy(parts[i]);
+  return rc;
+}
 
 /* Runs one operation. `page` may be a format query (IMG_FORMAT_QUERY), which every one
  * of these exports understands: then `format` is the format asked about. */
@@ -678,12 +1057,65 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
     case OP_BRIGHTNESS: return IMG_PageBrightness(page, op->value, op->value, op->value, NULL);
     case OP_CONTRAST: return IMG_PageContrast(page, op->value, op->value, op->value, NULL);
     case OP_INVERT: return IMG_PageInvert(page, NULL);
+    case OP_DESKEW: {
+      /* Bilinear where the page allows it; the uncovered corners white (or the nearest
+       * palette entry or gray level). */
+      uint32_t interpolate = (format == PF_BILEVEL || format == PF_INDEXED8) ? 0u : 1u;
+      return IMG_PageDeskew(page, 0xFFFFFFFFu, interpolate, IMG_RESOLVE_NEAREST);
+    }
+    case OP_AUTOCROP: {
+      /* Host note: the background is a colour, or with IMG_CROP_COLOR_IS_VALUE the
+       * pixel value itself; by default here the value of the top-left pixel. */
+      ZB_RECT box = {0, 0, 0, 0};
+      uint32_t colour = op->colour, flags = IMG_CROP_NEAREST_ENTRY;
+      if (!op->hasColour) {
+        uint32_t pixel = 0;
+        if (IMG_PageGetPixel(page, 0, 0, &pixel) == RC_OK) {
+          colour = pixel & 0xFFFFFF;
+          if (format <= PF_GRAYALPHA16) colour = format <= PF_INDEXED8 ? pixel >> 24 : pixel & 0xFF, flags = IMG_CROP_COLOR_IS_VALUE;
+        }
+      }
+      ZRESULT rc = IMG_PageFindCropBox(page, &box, colour, flags);
+      if (rc != RC_OK) return rc; /* also the answer to a format query */
+      return IMG_PageCrop(page, &box);
+    }
+    case OP_CROP: return IMG_PageCrop(page, &op->rect);
+    case OP_AUTO_CONTRAST: return IMG_PageAutoContrast(page, NULL);
+    case OP_CHANNEL_INVERT: return IMG_PageInvertChannel(page, (uint32_t)op->number, NULL);
+    case OP_SPLIT3: return split_to_files(page, op);
+    case OP_PLACE:
+    case OP_BLEND: {
+      HPAGE source = NULL;
+      ZRESULT rc = load_first_page(op->file, op->fileLength, &source);
+      if (RC_FAILED_CODE(rc)) return rc;
+      rc = combine(page, source, op);
+      IMG_PageDestroy(source);
+      return rc;
+    }
+    case OP_SCALE: {
+      uint32_t width = op->size[0], height = op->size[1];
+      if (width == 0 && IMG_PageGetSize(page, &width, &height) == RC_OK) {
+        /* A percentage of each side, at least one pixel (a format query has no size,
+         * and needs none). */
+        width = (uint32_t)fmin(fmax(1.0, floor(width * op->value / 100.0 + 0.5)), 2147483647.0);
+        height = (uint32_t)fmin(fmax(1.0, floor(height * op->value / 100.0 + 0.5)), 2147483647.0);
+      }
+      return IMG_PageScale(page, width, height, (int32_t)op->number);
+    }
+    case OP_MEDIAN: return IMG_PageFilterMedian(page, (uint32_t)op->number, 0);
+    case OP_SHARPEN: return IMG_PageFilterStdMatrix(page, IMG_MATRIX_SHARPEN);
+    case OP_BLUR: return IMG_PageFilterStdMatrix(page, IMG_MATRIX_BLUR_GAUSS);
+    case OP_MOSAIC: return IMG_PageFilterMosaic(page, (uint32_t)op->number, (uint32_t)op->number, IMG_MOSAIC_AVERAGE);
   }
   return RC_INVALID_ARG;
 }
 
 /* Progress labels, by OpKind. */
-static const char* const kOpLabels[] = {"converting", "reducing", "graying", "rotating", "flipping", "gamma", "brightness", "contrast", "inverting"};
+static const char* const kOpLabels[] = {"converting", "reducing", "graying",  "rotating",  "flipping", "gamma",     "brightness",
+                                        "contrast",   "inverting", "inverting", "placing",  "blending", "splitting", "scaling",
+                                        "median",     "sharpening", "blurring", "mosaic",   "deskewing", "cropping",  "cropping",
+                                        "contrast"};
+static const char* const kScaleMethods[] = {"nearest", "area", "cubic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
   switch (op->kind) {
@@ -696,7 +1128,60 @@ static void op_text(const Op* op, char* out, size_t size) {
     case OP_BRIGHTNESS: snprintf(out, size, "brightness %+g", op->value); break;
     case OP_CONTRAST: snprintf(out, size, "contrast %g", op->value); break;
     case OP_INVERT: snprintf(out, size, "invert"); break;
+    case OP_DESKEW: snprintf(out, size, "deskew"); break;
+    case OP_AUTOCROP:
+      if (op->hasColour) snprintf(out, size, "crop to what differs from #%02X%02X%02X", (unsigned)(op->colour & 0xFF), (unsigned)(op->colour >> 8 & 0xFF), (unsigned)(op->colour >> 16 & 0xFF));
+      else snprintf(out, size, "crop to what differs from the top-left pixel");
+      break;
+    case OP_CROP:
+      snprintf(out, size, "crop to %d,%d %dx%d", (int)op->rect.left, (int)op->rect.top, (int)(op->rect.right - op->rect.left), (int)(op->rect.bottom - op->rect.top));
+      break;
+    case OP_AUTO_CONTRAST: snprintf(out, size, "auto-contrast"); break;
+    case OP_CHANNEL_INVERT: snprintf(out, size, "invert channel %ld", op->number); break;
+    case OP_PLACE:
+      if (op->number >= 0) snprintf(out, size, "place %.*s at %ld,%ld, opacity %ld", op->fileLength, op->file, op->x, op->y, op->number);
+      else snprintf(out, size, "place %.*s at %ld,%ld", op->fileLength, op->file, op->x, op->y);
+      break;
+    case OP_BLEND: snprintf(out, size, "blend %.*s (%s)", op->fileLength, op->file, kBlendNames[op->number]); break;
+    case OP_SPLIT3: snprintf(out, size, "split into %s", kModelNames[op->number]); break;
+    case OP_SCALE:
+      if (op->size[0]) snprintf(out, size, "scale to %u x %u (%s)", op->size[0], op->size[1], kScaleMethods[op->number]);
+      else snprintf(out, size, "scale to %g%% (%s)", op->value, kScaleMethods[op->number]);
+      break;
+    case OP_MEDIAN: snprintf(out, size, "median of %ld x %ld", 2 * op->number + 1, 2 * op->number + 1); break;
+    case OP_SHARPEN: snprintf(out, size, "sharpen"); break;
+    case OP_BLUR: snprintf(out, size, "blur"); break;
+    case OP_MOSAIC: snprintf(out, size, "mosaic of %ld x %ld blocks", op->number, op->number); break;
   }
+}
+
+/* --scale WxH[:method] or N%[:method]. */
+static int parse_scale(const char* text, Op* op) {
+  char copy[64];
+  if (!text || strlen(text) >= sizeof copy) return 0;
+  strcpy(copy, text);
+  op->number = IMG_RESAMPLE_AREA;
+  char* method = strchr(copy, ':');
+  if (method) {
+    *method++ = 0;
+    long m = -1;
+    for (long i = 0; i < 3; ++i)
+      if (strcmp(method, kScaleMethods[i]) == 0) m = i;
+    if (m < 0) return 0;
+    op->number = m;
+  }
+  size_t n = strlen(copy);
+  if (n > 1 && copy[n - 1] == '%') {
+    copy[n - 1] = 0;
+    return parse_double(copy, &op->value) && op->value > 0 && op->value <= 100000;
+  }
+  char* x = strchr(copy, 'x');
+  if (!x) return 0;
+  *x = 0;
+  long w = 0, h = 0;
+  if (!parse_long(copy, 1, 0x7FFFFFFF, &w) || !parse_long(x + 1, 1, 0x7FFFFFFF, &h)) return 0;
+  op->size[0] = (uint32_t)w, op->size[1] = (uint32_t)h;
+  return 1;
 }
 
 static int parse_page_format(const char* text, long* format) {
@@ -842,6 +1327,42 @@ typedef struct ConvertArgs {
   int rle;
 } ConvertArgs;
 
+/* A colour as #RRGGBB, RRGGBB or 0xRRGGBB (the library's 0x00BBGGRR), or white/black. */
+static int parse_colour(const char* text, uint32_t* colour) {
+  if (strcmp(text, "white") == 0) return *colour = 0xFFFFFF, 1;
+  if (strcmp(text, "black") == 0) return *colour = 0, 1;
+  if (text[0] == '#') ++text;
+  else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+  if (strlen(text) != 6) return 0;
+  unsigned long rgb = 0;
+  for (const char* c = text; *c; ++c) {
+    if (!isxdigit((unsigned char)*c)) return 0;
+    rgb = rgb * 16 + (unsigned long)(isdigit((unsigned char)*c) ? *c - '0' : tolower((unsigned char)*c) - 'a' + 10);
+  }
+  *colour = (uint32_t)(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+  return 1;
+}
+
+/* X,Y,W,H with W and H at least 1. */
+static int parse_crop(const char* text, ZB_RECT* rect) {
+  long v[4];
+  char* end = NULL;
+  const char* at = text;
+  for (int i = 0; i < 4; ++i) {
+    errno = 0;
+    v[i] = strtol(at, &end, 10);
+    if (errno || end == at || v[i] < (i < 2 ? -2147483647L : 1) || v[i] > 2147483647L) return 0;
+    if (i < 3 && *end != ',') return 0;
+    at = end + 1;
+  }
+  if (*end || v[0] + v[2] > 2147483647L || v[1] + v[3] > 2147483647L) return 0;
+  rect->left = (int32_t)v[0];
+  rect->top = (int32_t)v[1];
+  rect->right = (int32_t)(v[0] + v[2]);
+  rect->bottom = (int32_t)(v[1] + v[3]);
+  return 1;
+}
+
 /* Parses everything after "convert"; returns EXIT_OK or a usage error. */
 static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* progress) {
   memset(args, 0, sizeof *args);
@@ -901,10 +1422,68 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--contrast") == 0) {
       op->kind = OP_CONTRAST;
       if (!next || !parse_double(next, &op->value) || op->value < 0 || op->value > 2) return usage_error("--contrast needs a number in 0..2", next);
+    } else if (strcmp(a, "--crop") == 0) {
+      op->kind = OP_CROP;
+      if (!next || !parse_crop(next, &op->rect)) return usage_error("--crop needs X,Y,W,H (W and H at least 1)", next);
+    } else if (strcmp(a, "--autocrop") == 0) {
+      op->kind = OP_AUTOCROP;
+      /* The colour is optional: taken when the next word reads as one. */
+      takesValue = next && strncmp(next, "--", 2) != 0 && parse_colour(next, &op->colour);
+      op->hasColour = takesValue;
+    } else if (strcmp(a, "--channel-invert") == 0) {
+      op->kind = OP_CHANNEL_INVERT;
+      if (!next || !parse_long(next, 0, 3, &op->number)) return usage_error("--channel-invert needs a channel 0..3", next);
+    } else if (strcmp(a, "--place") == 0) {
+      /* FILE@X,Y[:OPACITY]: the last '@' ends the file name. */
+      op->kind = OP_PLACE;
+      op->number = -1;
+      const char* at = next ? strrchr(next, '@') : NULL;
+      char tail[64];
+      char* colon;
+      if (!at || at == next || strlen(at + 1) >= sizeof tail) return usage_error("--place needs FILE@X,Y or FILE@X,Y:OPACITY", next);
+      strcpy(tail, at + 1);
+      colon = strchr(tail, ':');
+      if (colon) {
+        *colon = 0;
+        if (!parse_long(colon + 1, 0, 255, &op->number)) return usage_error("--place needs an opacity 0..255 after ':'", next);
+      }
+      char* comma = strchr(tail, ',');
+      if (!comma) return usage_error("--place needs FILE@X,Y", next);
+      *comma = 0;
+      if (!parse_long(tail, -0x40000000L, 0x40000000L, &op->x) || !parse_long(comma + 1, -0x40000000L, 0x40000000L, &op->y))
+        return usage_error("--place needs whole-number X,Y", next);
+      op->file = next;
+      op->fileLength = (int)(at - next);
+    } else if (strcmp(a, "--blend") == 0) {
+      op->kind = OP_BLEND;
+      const char* colon = next ? strchr(next, ':') : NULL;
+      char mode[32];
+      if (!colon || (size_t)(colon - next) >= sizeof mode || !colon[1]) return usage_error("--blend needs MODE:FILE", next);
+      memcpy(mode, next, (size_t)(colon - next));
+      mode[colon - next] = 0;
+      if (!parse_name_or_number(mode, kBlendNames, 11, &op->number)) return usage_error("--blend needs a mode such as multiply, screen or xor", mode);
+      op->file = colon + 1;
+      op->fileLength = (int)strlen(op->file);
+    } else if (strcmp(a, "--split3") == 0) {
+      op->kind = OP_SPLIT3;
+      if (!next || !parse_name_or_number(next, kModelNames, 4, &op->number)) return usage_error("--split3 needs rgb, hls, ycbcr or yiq", next);
+    } else if (strcmp(a, "--scale") == 0) {
+      op->kind = OP_SCALE;
+      if (!parse_scale(next, op)) return usage_error("--scale needs WxH or N% (1..100000), optionally followed by :nearest, :area or :cubic", next);
+    } else if (strcmp(a, "--median") == 0) {
+      op->kind = OP_MEDIAN;
+      if (!next || !parse_long(next, 1, 32767, &op->number)) return usage_error("--median needs a radius 1..32767", next);
+    } else if (strcmp(a, "--mosaic") == 0) {
+      op->kind = OP_MOSAIC;
+      if (!next || !parse_long(next, 2, 65535, &op->number)) return usage_error("--mosaic needs a block size 2..65535", next);
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
+      else if (strcmp(a, "--deskew") == 0) op->kind = OP_DESKEW;
+      else if (strcmp(a, "--auto-contrast") == 0) op->kind = OP_AUTO_CONTRAST;
       else if (strcmp(a, "--invert") == 0) op->kind = OP_INVERT;
+      else if (strcmp(a, "--sharpen") == 0) op->kind = OP_SHARPEN;
+      else if (strcmp(a, "--blur") == 0) op->kind = OP_BLUR;
       else if (strcmp(a, "--dither") == 0) return usage_error("--dither belongs right after --reduce N", NULL);
       else return usage_error("unknown option", a);
     }
@@ -912,6 +1491,8 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     ++args->opCount;
   }
   if (positional < 2) return usage_error("convert needs an input and an output file", NULL);
+  for (int i = 0; i < args->opCount; ++i)
+    if (args->ops[i].kind == OP_SPLIT3) args->ops[i].file = args->output;
   return EXIT_OK;
 }
 
@@ -1117,6 +1698,7 @@ static int run(int argc, char** argv) {
     return cmd_info(path, &progress);
   }
   if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2, &progress);
+  if (strcmp(command, "stats") == 0) return cmd_stats(argc - 2, argv + 2, &progress);
   return usage_error("unknown command", command);
 }
 
