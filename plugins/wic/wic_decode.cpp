@@ -54,7 +54,7 @@ Path PathFor(Layout l, uint32_t format) {
 ZRESULT CopyFrame(IWICBitmapSource* source, Layout layout, const uint32_t* palette, uint32_t paletteCount, bool swapWords, PageContent* page, DCallback_* progress) {
   DFrameBuffer* fb = page->frameBuffer;
   const uint32_t width = fb->GetWidth(), height = fb->GetHeight();
-  Path path = PathFor(layout, page->format);
+  const Path path = PathFor(layout, page->format);
   if (path == Path::None) return kRcBadFileData;  // the component's pixels are not what the file said
   if (swapWords && LayoutSampleBits(layout) != 16) swapWords = false;
   uint32_t srcRowBytes = 0, pageRowBytes = 0;
