@@ -51,6 +51,21 @@ const FormatTypePair kReadGif[] = {{1, 2}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9
 const FormatTypePair kWriteGif[] = {{1, 2}, {3, 5}, {4, 5}, {6, 9}, {7, 9}, {8, 9}, {10, 9}, {11, 9}, {12, 9}, {16, 9}, {17, 9}, {18, 9}, {19, 9}, {20, 9}, {21, 9}};
 const FormatTypePair kReadIco[] = {{1, 21}, {2, 21}, {3, 21}, {4, 21}, {5, 21}, {6, 21}};
 
+struct TypeTables {
+  const FormatTypePair* read;
+  uint32_t readCount;
+  const FormatTypePair* write;
+  uint32_t writeCount;
+  uint32_t saveKind;  // 0: not writable
+};
+#define TABLE(a) a, uint32_t(sizeof(a) / sizeof((a)[0]))
+const TypeTables kTypeTables[kKindCount] = {
+    {TABLE(kReadPngTiff), TABLE(kWritePngTiff), kTypeTrueColor32}, {TABLE(kReadJpeg), TABLE(kWriteJpeg), kTypeTrueColor24},
+    {TABLE(kReadPngTiff), TABLE(kWritePngTiff), kTypeTrueColor32}, {TABLE(kReadGif), TABLE(kWriteGif), kTypeIndexed8},
+    {TABLE(kReadIco), nullptr, 0, 0},
+};
+#undef TABLE
+
 // ---- Parameter descriptions ------------------------------------------------------------
 using Value = ::FormatParameterValue;
 using Param = ::FormatParameter;
@@ -266,17 +281,14 @@ ZRESULT ZB_CALL MovePagesHandler(void* handle, uint32_t first, uint32_t count, u
 }
 
 template <Kind K>
-void SetReadHandlers(FormatHandlers* h) {
+void SetHandlers(FormatHandlers* h, bool writable) {
   h->probe = &Probe<K>;
   h->create = &Create<K>;
   h->close = &Close;
   h->open = &Open;
   h->readPageInfo = &ReadPageInfo;
   h->decodePage = &DecodePageHandler;
-}
-
-template <Kind K>
-void SetWriteHandlers(FormatHandlers* h) {
+  if (!writable) return;
   h->prepareSave = &PrepareSaveHandler<K>;
   h->save = &SaveHandler<K>;
 }
@@ -292,52 +304,26 @@ ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* han
   entry->description = kDescriptions[index];
   entry->mimeType = kMimeTypes[index];
   entry->fillParams = &FillParams;
+  const TypeTables& t = kTypeTables[index];
+  entry->readFormats = t.read;
+  entry->readFormatsCount = t.readCount;
+  entry->writeFormats = t.write;
+  entry->writeFormatsCount = t.writeCount;
+  entry->saveKind = t.saveKind;
   switch (kind) {
-    case Kind::Png:
-      SetReadHandlers<Kind::Png>(handlers);
-      SetWriteHandlers<Kind::Png>(handlers);
-      entry->readFormats = kReadPngTiff;
-      entry->readFormatsCount = COUNT(kReadPngTiff);
-      entry->writeFormats = kWritePngTiff;
-      entry->writeFormatsCount = COUNT(kWritePngTiff);
-      entry->saveKind = kTypeTrueColor32;
-      break;
-    case Kind::Jpeg:
-      SetReadHandlers<Kind::Jpeg>(handlers);
-      SetWriteHandlers<Kind::Jpeg>(handlers);
-      entry->readFormats = kReadJpeg;
-      entry->readFormatsCount = COUNT(kReadJpeg);
-      entry->writeFormats = kWriteJpeg;
-      entry->writeFormatsCount = COUNT(kWriteJpeg);
-      entry->saveKind = kTypeTrueColor24;
-      break;
+    case Kind::Png: SetHandlers<Kind::Png>(handlers, true); break;
+    case Kind::Jpeg: SetHandlers<Kind::Jpeg>(handlers, true); break;
     case Kind::Tiff:
-      SetReadHandlers<Kind::Tiff>(handlers);
-      SetWriteHandlers<Kind::Tiff>(handlers);
+      SetHandlers<Kind::Tiff>(handlers, true);
       handlers->insertPages = &InsertPagesHandler;
       handlers->deletePages = &DeletePagesHandler;
       handlers->movePages = &MovePagesHandler;
-      entry->readFormats = kReadPngTiff;
-      entry->readFormatsCount = COUNT(kReadPngTiff);
-      entry->writeFormats = kWritePngTiff;
-      entry->writeFormatsCount = COUNT(kWritePngTiff);
-      entry->saveKind = kTypeTrueColor32;
       break;
     case Kind::Gif:
-      SetReadHandlers<Kind::Gif>(handlers);
-      SetWriteHandlers<Kind::Gif>(handlers);
+      SetHandlers<Kind::Gif>(handlers, true);
       handlers->decodeAll = &DecodeAllHandler;
-      entry->readFormats = kReadGif;
-      entry->readFormatsCount = COUNT(kReadGif);
-      entry->writeFormats = kWriteGif;
-      entry->writeFormatsCount = COUNT(kWriteGif);
-      entry->saveKind = kTypeIndexed8;
       break;
-    case Kind::Ico:
-      SetReadHandlers<Kind::Ico>(handlers);
-      entry->readFormats = kReadIco;
-      entry->readFormatsCount = COUNT(kReadIco);
-      break;
+    case Kind::Ico: SetHandlers<Kind::Ico>(handlers, false); break;
   }
   return ZB_RC_OK;
 }

@@ -3,43 +3,7 @@
 # Expected sizes come from the sample's own header and the bitmap layout rules.
 cmake_minimum_required(VERSION 3.16)
 
-# Failures are counted and reported together at the end.
-set_property(GLOBAL PROPERTY zorimg_failures 0)
-function(fail message)
-  message(SEND_ERROR "${message}")
-  get_property(n GLOBAL PROPERTY zorimg_failures)
-  math(EXPR n "${n} + 1")
-  set_property(GLOBAL PROPERTY zorimg_failures ${n})
-endfunction()
-# expect(<have> <want> <what>): numbers equal
-function(expect have want what)
-  if(NOT "${have}" EQUAL "${want}")
-    fail("${what}: have ${have}, want ${want}")
-  endif()
-endfunction()
-# expect_match(<text> <regex> <what>)
-function(expect_match text regex what)
-  if(NOT text MATCHES "${regex}")
-    fail("${what}: want /${regex}/ in:\n${text}")
-  endif()
-endfunction()
-
-# Paths as the program sees them: Windows programs under Wine get drive Z: paths.
-function(host_path path out)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
-
-# zorimg(<args...>): runs the program; sets rc, out and err
-function(zorimg)
-  execute_process(COMMAND ${EMULATOR} ${ZORIMG} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(rc "${rc}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/zorimg_checks.cmake)
 
 # Little-endian 32-bit value at `offset` of a file.
 function(read_u32 file offset out)
@@ -318,8 +282,4 @@ zorimg(convert "${sample}" "${unwritable}")
 expect(${rc} 2 "convert into a missing folder exit code")
 expect_match("${err}" "cannot write .*\\(0x[0-9A-F]+, Error, " "convert into a missing folder: error text")
 
-get_property(failures GLOBAL PROPERTY zorimg_failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} zorimg check(s) failed")
-endif()
-message(STATUS "zorimg: all checks passed")
+zorimg_check_summary("zorimg")
