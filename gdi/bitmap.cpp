@@ -119,9 +119,14 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageCreateFromHBITMAP(HBITMAP bitmap, HPALETTE p
   const uint32_t depth = uint32_t(bm.bmPlanes) * bm.bmBitsPixel;
   const uint32_t format = PageFormatOfDepth(depth);
 
+  // Every row is written from the bitmap below, so the new page is not filled first.
   Page* page = nullptr;
-  ZRESULT rc = CreateFilledPage(uint32_t(bm.bmWidth), uint32_t(bm.bmHeight), format, 0, &page);
-  if (ZB_FAILED(rc)) return rc;
+  ZRESULT rc = AllocatePage(&page);
+  if (rc == RC_OK) rc = InitPageContent(page, uint32_t(bm.bmWidth), uint32_t(bm.bmHeight), format);
+  if (ZB_FAILED(rc)) {
+    FreePage(page);
+    return rc;
+  }
   if (depth <= 8) page->bitmapInfo.biClrUsed = 1u << depth;
   if (isSection) {
     page->bitmapInfo.biXPelsPerMeter = ds.dsBmih.biXPelsPerMeter;

@@ -5,6 +5,7 @@
 
 #include "base/zb_util.h"
 #include "color/alpha_tables.h"
+#include "color/composite.h"
 #include "gdi/gdi_common.h"
 #include "geometry/resample.h"
 #include "page/vector_handlers.h"
@@ -126,8 +127,24 @@ ZRESULT DrawPageStretched(Page* page, HDC dc, const RECT& dst, double left, doub
     GdiFlush();
   }
 
-  const ResampleChoice choice = SelectResampleWorker(page->format, PF_RGBA32, method);
-  if (choice.worker) {
+  // One page pixel per device pixel from whole pixels: nearest neighbour picks each
+  // source pixel once, so the pixels are only converted (the copy engine's kernels).
+  const bool identity = method == kResampleNearest && left == floor(left) && top == floor(top) && right - left == double(width) && bottom - top == double(height);
+  if (identity) {
+    DFrameBuffer* wrapper = DUserMemFrameBuffer_New();
+    if (!wrapper) return RC_OUT_OF_MEMORY;
+    ZRESULT rc = DUserMemFrameBuffer_Init(wrapper, width, height, 32, -int64_t(width) * 4, reinterpret_cast<uint8_t*>(target) + (uint64_t(height) - 1) * width * 4);
+    if (rc == RC_OK) {
+      PixelSurface dst;
+      dst.format = PF_RGBA32;
+      dst.frameBuffer = wrapper;
+      const ZB_RECT all = {0, 0, int32_t(width), int32_t(height)};
+      rc = PlacePixels(dst, all, SurfaceOf(page), int32_t(left), int32_t(top), 0, nullptr, Progress::kNone);
+    }
+    zb_Release(wrapper);
+    if (ZB_FAILED(rc)) return rc;
+    if (target != dibPixels) Compose(dibPixels, target, pixels, mask, opaque);
+  } else if (const ResampleChoice choice = SelectResampleWorker(page->format, PF_RGBA32, method); choice.worker) {
     // A callback without a host function: drawing reports no progress.
     DCallback silent;
     const uint32_t* palette = page->format == PF_BILEVEL || page->format == PF_INDEXED8 ? page->palette : nullptr;
