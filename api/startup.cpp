@@ -1,8 +1,10 @@
 // Library load and unload, in a fixed order:
 //   load:   settings record (zeroed) -> load-time tables -> swap defaults ->
-//           format registry -> error facilities -> plug-in scan
+//           format registry (built-in modules) -> error facilities
 //   unload: facilities (103, 100, 3) -> format registry -> settings record.
-// Pages and images a host still holds at unload are left alone.
+// The plug-in scan is left to the registry's first query (image/format_registry.h), so
+// that no plug-in code runs inside the load hook. Pages and images a host still holds
+// at unload are left alone.
 #include "api/startup.h"
 
 #include <string.h>
@@ -93,14 +95,13 @@ void LibraryAttach() {
   BuildSettings();
   StartFormatRegistry();
   RegisterFacilities();
-  ScanPlugins();
 }
 
-void LibraryDetach() {
+void LibraryDetach(bool processExit) {
   if (!g_attached) return;
   g_attached = false;
   UnregisterFacilities();
-  StopFormatRegistry();
+  StopFormatRegistry(processExit);
   zb_StrW_Empty(&g_settings.swap.folder);
 }
 

@@ -9,7 +9,8 @@ namespace zor {
 
 // Idempotent: a second call while attached does nothing.
 void LibraryAttach();
-// Idempotent: does nothing when not attached.
-void LibraryDetach();
+// Idempotent: does nothing when not attached. processExit: the process is ending (the
+// plug-ins are then left to the system, see StopFormatRegistry).
+void LibraryDetach(bool processExit = false);
 
 }  // namespace zor

@@ -2,6 +2,7 @@
 //
 // The block keeps its own position and moves the IStream to it before every transfer,
 // so the host (or a clone) may move the IStream in between without confusing a reader.
+// The data size comes from Stat, or from a seek to the end where Stat fails.
 // It holds one reference on the IStream from creation until Close or Destroy.
 #ifdef _WIN32
 
@@ -33,12 +34,28 @@ class IStreamBlock final : public StreamBase {
   }
 
   int64_t ZB_CALL GetTotalSize() override { return GetDataSize(); }
+  // The size from Stat; streams that do not implement it (custom and network streams
+  // often answer E_NOTIMPL) are asked for their end by a seek, and put back where they
+  // were.
   int64_t ZB_CALL GetDataSize() override {
     if (!m_stream) return 0;
     STATSTG stat;
     memset(&stat, 0, sizeof stat);
-    if (FAILED(m_stream->Stat(&stat, STATFLAG_NONAME))) return 0;
-    return stat.cbSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(stat.cbSize.QuadPart);
+    ULARGE_INTEGER size;
+    if (SUCCEEDED(m_stream->Stat(&stat, STATFLAG_NONAME))) {
+      size = stat.cbSize;
+    } else {
+      LARGE_INTEGER zero;
+      zero.QuadPart = 0;
+      ULARGE_INTEGER here;
+      if (FAILED(m_stream->Seek(zero, STREAM_SEEK_CUR, &here))) return 0;
+      const HRESULT hr = m_stream->Seek(zero, STREAM_SEEK_END, &size);
+      LARGE_INTEGER back;
+      back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
+      m_stream->Seek(back, STREAM_SEEK_SET, nullptr);
+      if (FAILED(hr)) return 0;
+    }
+    return size.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size.QuadPart);
   }
 
   ZRESULT ZB_CALL SetNewSize(int64_t size) override {

@@ -14,6 +14,7 @@ namespace zb {
 namespace {
 
 constexpr uint32_t kDefaultViewSize = 0x400000;
+constexpr uint64_t kPrepareForWritingBytes = 0x10000;
 constexpr int64_t kMaxPathLength = 32767;
 
 class MappedFrameBuffer final : public FrameBufferBase {
@@ -88,10 +89,21 @@ class MappedFrameBuffer final : public FrameBufferBase {
   const zb_wchar* Path() const { return m_path; }
 
  protected:
-  ZRESULT MapRect(const ZB_RECT& r, uint32_t, DBitsData* bits) override {
+  ZRESULT MapRect(const ZB_RECT& r, uint32_t mode, DBitsData* bits) override {
     uint64_t start = static_cast<uint64_t>(r.top) * m_lineBytes + LeftByteOf(r);
     uint64_t end = static_cast<uint64_t>(r.bottom - 1) * m_lineBytes + LeftByteOf(r) + RowBytesOf(r);
     bits->stride = static_cast<int64_t>(m_lineBytes);
+    // Large blocks locked for writing (bands of rows) get the pages of a view mapped for
+    // them made writable at once; single rows and pixels fault in as they are touched,
+    // and a window that stays mapped keeps its pages.
+    const bool prepare = (mode & ZB_LOCK_WRITE) && end - start >= kPrepareForWritingBytes;
+    return MapRange(start, end, prepare, bits);
+  }
+
+  // Points bits->bits at file offset `start` through the window or a view of its own
+  // that covers [start, end); with `prepare`, a newly mapped view is made writable from
+  // `start` on.
+  ZRESULT MapRange(uint64_t start, uint64_t end, bool prepare, DBitsData* bits) {
     if (m_window && start >= m_windowOffset && end <= m_windowOffset + m_windowLength) {
       ++m_windowUsers;
       bits->bits = m_window + (start - m_windowOffset);
@@ -113,24 +125,31 @@ class MappedFrameBuffer final : public FrameBufferBase {
       m_windowUsers = 1;
       bits->bits = m_window + (start - offset);
       bits->internal[0] = nullptr;
+      if (prepare) zp::PrepareViewForWriting(bits->bits, length - (start - offset));
       return ZB_RC_OK;
     }
-    // The window is in use elsewhere: this lock gets its own view.
-    uint64_t offset = 0, length = 0;
-    OwnViewOf(r, &offset, &length);
-    void* view = nullptr;
-    ZRESULT rc = zp::MapView(m_mapping, offset, length, &view);
-    if (ZB_FAILED(rc)) return rc;
-    bits->bits = static_cast<uint8_t*>(view) + (start - offset);
-    bits->internal[0] = view;
+    // The window is in use elsewhere: this lock gets its own view. The view and its
+    // length travel with the lock, so that unmapping never depends on the rectangle
+    // (the lock's caller may hand back a DBitsData whose rectangle was never set).
+    OwnView* own = static_cast<OwnView*>(MKallocI(sizeof(OwnView), 255));
+    if (!own) return ZB_RC_OUT_OF_MEMORY;
+    const uint64_t offset = start - start % m_granularity;
+    own->length = std::min(RoundUp(end - offset), m_fileSize - offset);
+    ZRESULT rc = zp::MapView(m_mapping, offset, own->length, &own->view);
+    if (ZB_FAILED(rc)) {
+      MKfree(own);
+      return rc;
+    }
+    bits->bits = static_cast<uint8_t*>(own->view) + (start - offset);
+    bits->internal[0] = own;
+    if (prepare) zp::PrepareViewForWriting(bits->bits, end - start);
     return ZB_RC_OK;
   }
 
   void UnmapRect(DBitsData* bits) override {
-    if (bits->internal[0]) {
-      uint64_t offset = 0, length = 0;
-      OwnViewOf(bits->rect, &offset, &length);
-      zp::UnmapView(bits->internal[0], length);
+    if (OwnView* own = static_cast<OwnView*>(bits->internal[0])) {
+      zp::UnmapView(own->view, own->length);
+      MKfree(own);
       bits->internal[0] = nullptr;
     } else if (m_windowUsers > 0) {
       --m_windowUsers;  // the window stays mapped for the next lock
@@ -138,14 +157,13 @@ class MappedFrameBuffer final : public FrameBufferBase {
   }
 
  private:
-  uint64_t RoundUp(uint64_t n) const { return (n + m_granularity - 1) / m_granularity * m_granularity; }
+  // A lock's own view (bits->internal[0]); the shared window has none.
+  struct OwnView {
+    void* view;
+    uint64_t length;
+  };
 
-  void OwnViewOf(const ZB_RECT& r, uint64_t* offset, uint64_t* length) const {
-    uint64_t start = static_cast<uint64_t>(r.top) * m_lineBytes + LeftByteOf(r);
-    uint64_t end = static_cast<uint64_t>(r.bottom - 1) * m_lineBytes + LeftByteOf(r) + RowBytesOf(r);
-    *offset = start - start % m_granularity;
-    *length = std::min(RoundUp(end - *offset), m_fileSize - *offset);
-  }
+  uint64_t RoundUp(uint64_t n) const { return (n + m_granularity - 1) / m_granularity * m_granularity; }
 
   void DropWindow() {
     if (m_window) zp::UnmapView(m_window, m_windowLength);

@@ -1,7 +1,9 @@
 // Benchmark of quarter turns, mirrors and free rotation on a 6000 x 4000 24-bit
 // picture, one core, against OpenCV, libvips and Pillow measured in the same run.
 // Prints per operation the median time of each, the ratio peer / us (above 1: we are
-// faster) and, for the exact permutations, whether OpenCV's result equals ours.
+// faster) and, for the exact permutations, whether OpenCV's result equals ours. A
+// second table puts in-place mirrors and half turns of a swapped page beside the same
+// work in memory.
 //
 //   geometry_bench [runs]    (default 7; Pillow via bench/peers_geometry.py when a
 //                             python3 with PIL is present)
@@ -48,6 +50,56 @@ struct Row {
 
 std::map<std::string, double> RunPillow(int runs) {
   return zbench::RunPeerScript("peers_geometry.py", std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
+}
+
+// Mirrors and half turns in place on a tall page, in memory and swapped to a file: with
+// the default 4 MiB views the store slides its views along the file (the aim: at most
+// twice the time in memory); with views larger than the page one view holds it all.
+void SwappedRows(int runs) {
+  constexpr uint32_t kW = 512, kH = 20000;
+  const std::vector<uint8_t> picture = zbench::MakeGradientPicture(kW, kH);
+  HPAGE inMemory = zbench::PageFromBytes(kW, kH, PF_RGB24, 0, picture, 3);
+  HPAGE swapped = zbench::PageFromBytes(kW, kH, PF_RGB24, 0, picture, 3);
+  HPAGE oneView = zbench::PageFromBytes(kW, kH, PF_RGB24, 0, picture, 3);
+  if (IMG_PageSetSwapParamsW(swapped, nullptr, 0, 0, 0) != RC_OK || IMG_PageSwapToDisk(swapped, 1) != RC_OK ||
+      IMG_PageSetSwapParamsW(oneView, nullptr, 64u << 20, 0, 0) != RC_OK || IMG_PageSwapToDisk(oneView, 1) != RC_OK) {
+    fprintf(stderr, "cannot swap the pages\n");
+    exit(1);
+  }
+  std::vector<uint8_t> copy(picture.size());
+  const double memcpyMs = MedianMs(runs, nullptr, [&] { memcpy(copy.data(), picture.data(), picture.size()); });
+  struct {
+    const char* op;
+    std::function<void(HPAGE)> run;
+    double memory = 0, disk = 0, disk64 = 0, opencv = -1;
+  } rows[] = {{"flip top-bottom", [](HPAGE p) { IMG_PageFlip(p, IMG_FLIP_VERTICAL); }},
+              {"rotate 180", [](HPAGE p) { IMG_PageRotate(p, IMG_ROTATE_180); }}};
+  for (auto& r : rows) {
+    r.memory = MedianMs(runs, nullptr, [&] { r.run(inMemory); });
+    r.disk = MedianMs(runs, nullptr, [&] { r.run(swapped); });
+    r.disk64 = MedianMs(runs, nullptr, [&] { r.run(oneView); });
+  }
+  if (zbench::PackedRows(inMemory, 3) != zbench::PackedRows(swapped, 3) || zbench::PackedRows(inMemory, 3) != zbench::PackedRows(oneView, 3)) printf("swapped and in-memory pages DIFFER\n");
+#ifdef ZOR_HAVE_OPENCV
+  {
+    cv::Mat src(kH, kW, CV_8UC3, const_cast<uint8_t*>(picture.data())), dst(kH, kW, CV_8UC3);
+    rows[0].opencv = MedianMs(runs, nullptr, [&] { cv::flip(src, dst, 0); });
+    rows[1].opencv = MedianMs(runs, nullptr, [&] { cv::rotate(src, dst, cv::ROTATE_180); });
+  }
+#endif
+  IMG_PageDestroy(inMemory);
+  IMG_PageDestroy(swapped);
+  IMG_PageDestroy(oneView);
+  printf("\nin place on %u x %u x 24 bit, in memory and swapped, median of %d runs (ms; ratios to the page in memory)\n", kW, kH, runs);
+  printf("%-24s %10s %22s %22s %22s\n", "operation", "memory", "swapped, 4 MiB views", "swapped, 64 MiB view", "OpenCV (peer/ours)");
+  printf("%-24s %10.2f\n", "memcpy (reference)", memcpyMs);
+  for (const auto& r : rows) {
+    char d4[40], d64[40], cv[40] = "absent";
+    snprintf(d4, sizeof d4, "%.2f (x%.2f)", r.disk, r.disk / r.memory);
+    snprintf(d64, sizeof d64, "%.2f (x%.2f)", r.disk64, r.disk64 / r.memory);
+    if (r.opencv >= 0) snprintf(cv, sizeof cv, "%.2f (x%.2f)", r.opencv, r.opencv / r.memory);
+    printf("%-24s %10.2f %22s %22s %22s\n", r.op, r.memory, d4, d64, cv);
+  }
 }
 
 }  // namespace
@@ -170,5 +222,6 @@ int main(int argc, char** argv) {
     }
     printf("  %s\n", r->exact.c_str());
   }
+  SwappedRows(runs);
   return 0;
 }

@@ -204,7 +204,10 @@ bool PlanRows(uint32_t bitCount, uint32_t compression, const uint32_t* masks, ui
     case 24: *plan = {CopyBytes<3>, true, 24}; return true;
     case 16: {
       static const uint32_t k555[3] = {0x7C00, 0x03E0, 0x001F};
-      const uint32_t* m = compression == ZC_BMP_BITFIELDS ? masks : k555;
+      // Mask bits above the pixel's 16 can never be set in a pixel: each mask is cut to
+      // the pixel's width before its shift and width are taken (0x00FF001F is 0x001F).
+      const uint32_t cut[3] = {masks ? masks[0] & 0xFFFF : 0, masks ? masks[1] & 0xFFFF : 0, masks ? masks[2] & 0xFFFF : 0};
+      const uint32_t* m = compression == ZC_BMP_BITFIELDS ? cut : k555;
       ctx->red.Init(m[0]);
       ctx->green.Init(m[1]);
       ctx->blue.Init(m[2]);

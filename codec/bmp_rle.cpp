@@ -2,7 +2,8 @@
 // per pixel. A row is assembled in a zeroed buffer and written when the stream leaves
 // it (end of line, a delta downwards, the end of the bitmap); rows the stream skips
 // are written as zeros, so every pixel the data never sets is 0. Runs and deltas that
-// reach past the right edge are clipped.
+// reach past the right edge are clipped. Data that stops early (no end-of-bitmap code
+// before the last row) keeps what it decoded and ends with a warning.
 #include "codec/bmp_internal.h"
 
 namespace zcodec {
@@ -106,11 +107,12 @@ class RleDecoder {
   }
 
   // The data ended before the end of the bitmap: what was decoded is written, the rest
-  // of the page is 0.
+  // of the page is 0, and the picture is usable (a half-downloaded file shows the part
+  // that is there), so the end of the data is a warning. A stream that failed is not.
   ZRESULT Truncated() {
     ZRESULT rc = NextRows(m_height - m_y);
     if (ZB_FAILED(rc)) return rc;
-    return ZB_FAILED(m_reader.Error()) ? m_reader.Error() : ZC_RC_BAD_FILE_DATA;
+    return ZB_FAILED(m_reader.Error()) ? m_reader.Error() : ZC_RC_WARN_DATA_ENDS_EARLY;
   }
 
   ChunkReader m_reader;

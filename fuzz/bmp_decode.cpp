@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zb_Cb_SetExtCallBack(&cb, &Progress, 0);
 
   ZRESULT rc = BMPDecodeEx(mode.bitCount, width, height, io, rowLength, fb, mode.compression, mode.compression == 3 ? masks : nullptr, &cb, kAlphaWords[(flags >> 4) & 3], nullptr);
-  Check(rc == ZB_RC_OK || rc == ZC_RC_BAD_FILE_DATA || rc == ZB_RC_INVALID_ARG || rc == ZB_RC_NOT_IMPLEMENTED || rc == ZB_RC_CANCELLED);
+  Check(rc == ZB_RC_OK || rc == ZC_RC_WARN_DATA_ENDS_EARLY || rc == ZC_RC_BAD_FILE_DATA || rc == ZB_RC_INVALID_ARG || rc == ZB_RC_NOT_IMPLEMENTED || rc == ZB_RC_CANCELLED);
   Check(fb->GetLockedBlocksCount() == 0);
-  if (rc == ZB_RC_OK && mode.bitCount == 4) {
+  if (ZB_SUCCEEDED(rc) && mode.bitCount == 4) {
     for (uint32_t y = 0; y < height; ++y) {
       DBitsData bits = {};
       ZRESULT lrc = 0;

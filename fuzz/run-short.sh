@@ -4,6 +4,8 @@
 # New inputs go to build/fuzz/corpus/<name>/; a crash leaves its input in
 # build/fuzz/artifacts/ and makes the script fail. Usage: fuzz/run-short.sh [target...]
 set -eu
+# Debian's clang, cmake and ninja (tools/build.sh installs them), ahead of others on PATH.
+PATH="/usr/bin:/bin:$PATH"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 seconds="${FUZZ_SECONDS:-20}"

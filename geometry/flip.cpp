@@ -2,10 +2,14 @@
 //
 // Left to right: every row is reversed in place (bilevel rows through a scratch row, so
 // that the padding bits past the width come out 0). Top to bottom: rows i and H-1-i are
-// exchanged whole, padding included, through a scratch row. Both work row by row through
-// locks, so a swapped page is never held in memory at once. Neither honours a stop
-// request: the rows are permuted in place and a half-done mirror is no use to anyone.
+// exchanged whole, padding included, through a scratch row. Both work through locks, so
+// a swapped page is never held in memory at once; the row pairs of the mirror and the
+// half turn are locked in bands from both ends, so that a swapped store maps a view per
+// band rather than per row pair. Neither honours a stop request: the rows are permuted
+// in place and a half-done mirror is no use to anyone.
 #include <string.h>
+
+#include <algorithm>
 
 #include "base/zb_util.h"
 #include "geometry/transform.h"
@@ -155,6 +159,38 @@ void ReverseBits(uint8_t* dst, const uint8_t* src, uint32_t width) {
   dst[nb - 1] = static_cast<uint8_t>(table.v[src[0]] << shift);
 }
 
+namespace {
+
+// Calls pair(row i, row H-1-i) for i < H/2, one progress tick per pair. The rows are
+// locked for reading and writing in bands of up to half the rows the store can hand out
+// at once, one band at the top and the matching band at the bottom: a swapped store
+// keeps the top band in its view window and maps the bottom band once, instead of a
+// view for every partner row. A failed lock ends the walk with the pairs done so far.
+template <class PairFn>
+ZRESULT ForEachRowPair(DFrameBuffer* fb, Progress& progress, PairFn&& pair) {
+  const uint32_t width = fb->GetWidth(), height = fb->GetHeight();
+  const uint32_t pairs = height / 2;
+  const uint32_t band = std::max<uint32_t>(1, fb->GetMaxRows(width) / 2);
+  Lock top(fb), bottom(fb);
+  for (uint32_t first = 0; first < pairs; first += band) {
+    const uint32_t rows = std::min(band, pairs - first);
+    const ZB_RECT upper = {0, int32_t(first), int32_t(width), int32_t(first + rows)};
+    const ZB_RECT lower = {0, int32_t(height - first - rows), int32_t(width), int32_t(height - first)};
+    ZRESULT rc = top.Rect(upper, ZB_LOCK_READWRITE);
+    if (rc == RC_OK) rc = bottom.Rect(lower, ZB_LOCK_READWRITE);
+    if (rc != RC_OK) return rc;
+    for (uint32_t j = 0; j < rows; ++j) {
+      pair(top.Bits() + int64_t(j) * top.Stride(), bottom.Bits() + int64_t(rows - 1 - j) * bottom.Stride());
+      progress.Tick();  // neither the half turn nor the mirror stops
+    }
+    top.Release();
+    bottom.Release();
+  }
+  return RC_OK;
+}
+
+}  // namespace
+
 ZRESULT TurnHalf(DFrameBuffer* fb, DCallback_* cb) {
   const uint32_t width = fb->GetWidth(), height = fb->GetHeight(), bpp = fb->GetBPP();
   const bool bilevel = bpp == 1;
@@ -164,34 +200,28 @@ ZRESULT TurnHalf(DFrameBuffer* fb, DCallback_* cb) {
   zb::Buffer scratch;
   if (bilevel && !scratch.Allocate(size_t(rowBytes) * 2)) return RC_OUT_OF_MEMORY;
   Progress progress(cb, height / 2);
-  Lock top(fb), bottom(fb);
-  for (uint32_t i = 0; i < height / 2; ++i) {
-    ZRESULT rc = top.Row(i, ZB_LOCK_READWRITE);
-    if (rc == RC_OK) rc = bottom.Row(height - 1 - i, ZB_LOCK_READWRITE);
-    if (rc != RC_OK) return rc;
-    if (bilevel) {
-      uint8_t* a = scratch.data();
-      uint8_t* b = a + rowBytes;
-      ReverseBits(a, top.Bits(), width);
-      ReverseBits(b, bottom.Bits(), width);
-      memcpy(top.Bits(), b, rowBytes);
-      memcpy(bottom.Bits(), a, rowBytes);
-    } else {
-      swapReversed(top.Bits(), bottom.Bits(), width, width);
-    }
-    top.Release();
-    bottom.Release();
-    progress.Tick();  // a half turn runs to the end
+  ZRESULT rc;
+  if (bilevel) {
+    uint8_t* a = scratch.data();
+    uint8_t* b = a + rowBytes;
+    rc = ForEachRowPair(fb, progress, [&](uint8_t* upper, uint8_t* lower) {
+      ReverseBits(a, upper, width);
+      ReverseBits(b, lower, width);
+      memcpy(upper, b, rowBytes);
+      memcpy(lower, a, rowBytes);
+    });
+  } else {
+    rc = ForEachRowPair(fb, progress, [&](uint8_t* upper, uint8_t* lower) { swapReversed(upper, lower, width, width); });
   }
-  if (height % 2) {
-    ZRESULT rc = top.Row(height / 2, ZB_LOCK_READWRITE);
-    if (rc != RC_OK) return rc;
-    if (bilevel) {
-      ReverseBits(scratch.data(), top.Bits(), width);
-      memcpy(top.Bits(), scratch.data(), rowBytes);
-    } else {
-      swapReversed(top.Bits(), top.Bits(), width, width / 2);
-    }
+  if (rc != RC_OK || height % 2 == 0) return rc;
+  Lock middle(fb);
+  rc = middle.Row(height / 2, ZB_LOCK_READWRITE);
+  if (rc != RC_OK) return rc;
+  if (bilevel) {
+    ReverseBits(scratch.data(), middle.Bits(), width);
+    memcpy(middle.Bits(), scratch.data(), rowBytes);
+  } else {
+    swapReversed(middle.Bits(), middle.Bits(), width, width / 2);
   }
   return RC_OK;
 }
@@ -228,20 +258,13 @@ ZRESULT MirrorColumns(DFrameBuffer* fb, DCallback_* cb) {
   const uint64_t lineBytes = fb->GetLineByteWidth();
   zb::Buffer scratch;
   if (lineBytes > SIZE_MAX || !scratch.Allocate(static_cast<size_t>(lineBytes))) return RC_OUT_OF_MEMORY;
+  const size_t n = static_cast<size_t>(lineBytes);
   Progress progress(cb, height / 2);
-  Lock top(fb), bottom(fb);
-  for (uint32_t i = 0; i < height / 2; ++i) {
-    ZRESULT rc = top.Row(i, ZB_LOCK_READWRITE);
-    if (rc == RC_OK) rc = bottom.Row(height - 1 - i, ZB_LOCK_READWRITE);
-    if (rc != RC_OK) return rc;
-    memcpy(scratch.data(), top.Bits(), lineBytes);
-    memcpy(top.Bits(), bottom.Bits(), lineBytes);
-    memcpy(bottom.Bits(), scratch.data(), lineBytes);
-    top.Release();
-    bottom.Release();
-    progress.Tick();
-  }
-  return RC_OK;
+  return ForEachRowPair(fb, progress, [&](uint8_t* upper, uint8_t* lower) {
+    memcpy(scratch.data(), upper, n);
+    memcpy(upper, lower, n);
+    memcpy(lower, scratch.data(), n);
+  });
 }
 
 }  // namespace

@@ -49,10 +49,12 @@ struct Registry {
   PointerTable handlers;  // FormatHandlers*
   PointerTable pageHandlers;  // VectorPageHandlers*
   bool started;
-  bool scanned;
 };
 
 Registry g_registry;
+// The plug-in scan runs once, at the first query after start-up (not in the load hook:
+// a plug-in may start threads or load libraries, which the loader lock forbids).
+zp::Once g_pluginScan;
 
 void* AllocZeroed(size_t size) {
   void* p = MKallocI(size, 255);
@@ -160,11 +162,11 @@ void StartFormatRegistry() {
 #endif
 }
 
-void ScanPlugins() {
-  if (g_registry.scanned) return;
-  g_registry.scanned = true;
+namespace {
+
+void ScanPluginFolder() {
   zb_wchar folder[260] = {};
-  if (zp::ModulePathOf(reinterpret_cast<const void*>(&ScanPlugins), folder, 260) == 0) return;
+  if (zp::ModulePathOf(reinterpret_cast<const void*>(&ScanPluginFolder), folder, 260) == 0) return;
   int64_t cut = -1;
   for (int64_t i = 0; folder[i]; ++i)
     if (folder[i] == '\\') cut = i;
@@ -187,7 +189,13 @@ void ScanPlugins() {
   zp::CloseScan(scan);
 }
 
-void StopFormatRegistry() {
+}  // namespace
+
+void ScanPlugins() {
+  if (g_registry.started) zp::RunOnce(&g_pluginScan, &ScanPluginFolder);
+}
+
+void StopFormatRegistry(bool processExit) {
   for (uint64_t i = 0; i < g_registry.entries.count; ++i) {
     MKfree(g_registry.entries.items[i]);
     MKfree(g_registry.handlers.items[i]);
@@ -195,8 +203,11 @@ void StopFormatRegistry() {
   }
   for (uint64_t i = 0; i < g_registry.modules.count; ++i) {
     FormatModule* module = static_cast<FormatModule*>(g_registry.modules.items[i]);
-    if (module->done) module->done(module);
-    if (module->module) zp::FreeModule(module->module);
+    // At process exit a plug-in's own runtime may already be gone (its threads are):
+    // its done function is not called and the system unloads it.
+    const bool skipPlugin = processExit && module->module;
+    if (module->done && !skipPlugin) module->done(module);
+    if (module->module && !skipPlugin) zp::FreeModule(module->module);
     MKfree(module);
   }
   g_registry.entries.Free();
@@ -204,19 +215,29 @@ void StopFormatRegistry() {
   g_registry.pageHandlers.Free();
   g_registry.modules.Free();
   g_registry.started = false;
-  g_registry.scanned = false;
+  zp::RearmOnce(&g_pluginScan);
 }
 
-uint32_t FormatCount() { return static_cast<uint32_t>(g_registry.entries.count); }
-uint32_t ModuleCount() { return static_cast<uint32_t>(g_registry.modules.count); }
+// Every query makes sure the plug-ins are in the tables first.
+uint32_t FormatCount() {
+  ScanPlugins();
+  return static_cast<uint32_t>(g_registry.entries.count);
+}
+uint32_t ModuleCount() {
+  ScanPlugins();
+  return static_cast<uint32_t>(g_registry.modules.count);
+}
 
 const FormatEntry* FormatEntryAt(uint32_t index) {
+  ScanPlugins();
   return index < g_registry.entries.count ? static_cast<const FormatEntry*>(g_registry.entries.items[index]) : nullptr;
 }
 const FormatHandlers* FormatHandlersAt(uint32_t index) {
+  ScanPlugins();
   return index < g_registry.handlers.count ? static_cast<const FormatHandlers*>(g_registry.handlers.items[index]) : nullptr;
 }
 const VectorPageHandlers* VectorHandlersAt(uint32_t index) {
+  ScanPlugins();
   return index < g_registry.pageHandlers.count ? static_cast<const VectorPageHandlers*>(g_registry.pageHandlers.items[index]) : nullptr;
 }
 

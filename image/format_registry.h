@@ -1,12 +1,14 @@
 // The process-wide format registry: the built-in bitmap and metafile modules and the
 // plug-ins found beside the library. The library frame (api/startup.cpp) drives its
 // lifetime: StartFormatRegistry() after the global settings are built and before the
-// error facilities are registered, ScanPlugins() once the library is attached, and
-// StopFormatRegistry() at unload after the facilities are gone.
+// error facilities are registered, and StopFormatRegistry() at unload after the
+// facilities are gone. The plug-in scan is not part of the load: it runs once, thread-
+// safe, at the first query (FormatCount, FormatEntryAt, ...), outside the system's
+// loader lock, so that a plug-in may start threads, initialise COM or load libraries.
 //
 // Formats are numbered in registration order: the bitmap format (0), the metafile
 // module's 'WMF ', 'AMF ', 'EMF ' (1, 2, 3), then the plug-ins' formats in the order the
-// folder scan finds the libraries. After start-up the tables are read-only and read
+// folder scan finds the libraries. Once scanned the tables are read-only and read
 // without locks.
 //
 // Built-in modules register exactly like plug-ins: through an info function of the
@@ -38,10 +40,14 @@ namespace zor {
 // Registers the built-in modules (bitmap first, then the metafile module).
 void StartFormatRegistry();
 // Finds the plug-in libraries beside the library (zorpi*.dll; libzorpi*.so on Linux) and
-// registers their formats.
+// registers their formats, the first time it is called after StartFormatRegistry (every
+// query calls it); later calls return at once. Plug-ins must not call the library's
+// exports from their info, init or describe functions.
 void ScanPlugins();
-// Frees the records, calls each module's done function and unloads the plug-ins.
-void StopFormatRegistry();
+// Frees the records, calls each module's done function and unloads the plug-ins. At
+// process exit (processExit) the plug-ins are neither told nor unloaded: their threads
+// and runtimes may be gone, and the system unloads them anyway.
+void StopFormatRegistry(bool processExit = false);
 
 // ---- Built-in module info functions (defined by their modules) ----------------------
 ZRESULT ZB_CALL BmpModuleInfo(FormatModule* module, uint32_t reserved);

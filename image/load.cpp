@@ -54,6 +54,30 @@ void FreeOperations(FormatOperationList* list) {
   memset(list, 0, sizeof *list);
 }
 
+// Applies a decoded page's post-decode operations. When one fails, the page gets back
+// its header as the decoder left it (an earlier quarter turn swapped width and height,
+// an inversion changed the palette), so that the next decode builds a store of the
+// file's shape; the caller drops the store and lets the page wait again.
+ZRESULT ApplyOperationsOrRestore(Page* page, const FormatOperationList& operations) {
+  if (!operations.entries || operations.count == 0) return RC_OK;
+  struct Header {
+    BitmapInfoHeader bitmapInfo;
+    uint32_t palette[256];
+    uint32_t changeFlags;
+  };
+  Header before;
+  memcpy(&before.bitmapInfo, &page->bitmapInfo, sizeof before.bitmapInfo);
+  memcpy(before.palette, page->palette, sizeof before.palette);
+  before.changeFlags = page->changeFlags;
+  ZRESULT rc = ApplyPostDecodeOperations(page, operations);
+  if (ZB_FAILED(rc)) {
+    memcpy(&page->bitmapInfo, &before.bitmapInfo, sizeof before.bitmapInfo);
+    memcpy(page->palette, before.palette, sizeof before.palette);
+    page->changeFlags = before.changeFlags;
+  }
+  return rc;
+}
+
 // A module's progress over `callback`: one cascade step of scale 1000000.
 class DecodeProgress {
  public:
@@ -95,8 +119,8 @@ Page* DecodeSinglePage(Image* image, Page* page, DCallback_* callback) {
   const int32_t sourceIndex = page->sourceIndex;
   page->sourceIndex = -1;
   // A page whose operations failed half-way is neither what the file holds nor what it
-  // means: it goes back to waiting for decoding.
-  ZRESULT opRc = ApplyPostDecodeOperations(page, operations);
+  // means: it goes back to waiting for decoding, with the file's size.
+  ZRESULT opRc = ApplyOperationsOrRestore(page, operations);
   FreeOperations(&operations);
   if (ZB_FAILED(opRc)) {
     page->sourceIndex = sourceIndex;
@@ -157,7 +181,7 @@ Page* DecodeAllPages(Image* image, Page* wanted, DCallback_* callback) {
     // cancel) waits for decoding again.
     bool cancelled = false;
     for (uint64_t i = 0; i < count; ++i) {
-      ZRESULT opRc = cancelled ? RC_CANCELLED : ApplyPostDecodeOperations(pages[i], lists[i]);
+      ZRESULT opRc = cancelled ? RC_CANCELLED : ApplyOperationsOrRestore(pages[i], lists[i]);
       if (ZB_FAILED(opRc)) {
         DropStore(pages[i]);
         if (!cancelled) image->lastResult = opRc;
@@ -269,7 +293,8 @@ ZRESULT TryCandidate(Image* image, uint32_t formatIndex, uint32_t* filePages, bo
   return RC_OK;
 }
 
-// Decodes the pages a load decodes at once; returns the first failure (RC_OK if none).
+// Decodes the pages a load decodes at once; returns the first failure, else the first
+// warning a decode gave (a page decoded from data that ends early), else RC_OK.
 ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   const FormatHandlers* handlers = image->sourceHandlers;
   const bool pageZeroOnly = handlers->decodeAll && (!handlers->decodePage || filePages >= 2);
@@ -279,6 +304,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   DCallbackCascade cascade;
   cascade.InitInternalCallBack(&loadCallback, static_cast<uint32_t>(std::min<uint64_t>(toDecode, UINT32_MAX)), 10000);
   ZRESULT kept = RC_OK;
+  ZRESULT warning = RC_OK;
   bool cancelled = false;
   uint64_t at = 0;
   for (uint64_t step = 0; step < toDecode && at < image->pageCount; ++step) {
@@ -295,6 +321,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
     DCallback pageCallback;
     DCallbackCascade2DCallback(&cascade, &pageCallback);
     if (DecodeImagePage(image, at, &pageCallback)) {
+      if (warning == RC_OK) warning = image->lastResult;
       ++at;
       continue;
     }
@@ -312,7 +339,7 @@ ZRESULT DecodeAtLoad(Image* image, uint32_t filePages) {
   cascade.FinishInternalCallBack();
   if (cancelled) CloseFileData(image);  // the pages decoded so far stay
   else AfterDecode(image);
-  return kept;
+  return kept != RC_OK ? kept : warning;
 }
 
 }  // namespace

@@ -80,8 +80,9 @@
  *    of n significant bits (from the lowest to the highest set bit) is brought to 8 bits
  *    by keeping its top 8 bits when n > 8 and by replicating its high bits when n < 8
  *    (5 bits v -> (v << 3) | (v >> 2)); a zero mask gives 0. Masks may overlap; each
- *    channel is extracted on its own. Without masks 16-bit data is 5-5-5 (bit 15
- *    unused).
+ *    channel is extracted on its own. For 16-bit data each mask is first cut to the
+ *    pixel's 16 bits (0x00FF001F acts as 0x001F). Without masks 16-bit data is 5-5-5
+ *    (bit 15 unused).
  *  - Alpha (32-bit data only): with alphaWord 0 or with bit 0 of alphaWord set the
  *    data's alpha is kept: the 4th byte, or with bit fields the bits none of the three
  *    masks covers (scaled like a channel); when the masks cover all 32 bits the data
@@ -92,9 +93,14 @@
  *  - palette is not needed by the decoder (indices are stored as read) and may be null.
  *  - Run-length data: pixels the stream never sets are 0; runs and deltas past the
  *    right edge are clipped; the end of the bitmap, or reaching the last row, ends
- *    decoding.
- *  - A stream that ends early gives ZC_RC_BAD_FILE_DATA; a stream read failure its own
- *    code. Rows decoded before stay in the frame buffer.
+ *    decoding. Run-length data that ends before either (an absolute run short of its
+ *    bytes or its pad byte, a delta without its dx or dy, a lone escape byte, no more
+ *    codes after a line break) is a picture with its lower part decoded: every row the
+ *    data reached is written, the rest stays 0, and the result is the warning
+ *    ZC_RC_WARN_DATA_ENDS_EARLY (a success).
+ *  - Uncompressed data that ends early gives ZC_RC_BAD_FILE_DATA; a stream read
+ *    failure its own code (either kind of data). Rows decoded before stay in the frame
+ *    buffer.
  *  - Progress: callback (may be null) is started with the height and ticks once per
  *    row; a stop request ends decoding with ZB_RC_CANCELLED.
  */
@@ -118,6 +124,7 @@
 
 /* Codes used by the decoder besides the ZB_RC_ ones. */
 #define ZC_RC_BAD_FILE_DATA 0x82032714u /* the data ends early or is inconsistent */
+#define ZC_RC_WARN_DATA_ENDS_EARLY 0x42032714u /* warning: run-length data ends early, the rest is 0 */
 
 /* BMP compression values understood by BMPDecodeEx. */
 #define ZC_BMP_RGB 0u

@@ -79,6 +79,9 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #define RC_PAGES_DIFFERENT_FORMATS 0x8203271Bu
 #define RC_PARAMETER_NOT_SET 0x8203271Cu
 #define RC_CONVERSION_NEEDED 0x8203271Du
+/* Warning form of RC_BAD_FILE_DATA: a page decoded from data that ends early (a
+ * truncated run-length bitmap) holds the rows the data reached, the rest index 0. */
+#define RC_WARN_BAD_FILE_DATA 0x42032714u
 #define RC_WARN_IMAGE_TOO_LARGE 0x42032718u
 #define RC_WARN_IMAGE_TOO_SMALL 0x42032719u
 #define RC_WARN_CONVERSION_NEEDED 0x4203271Du
@@ -111,6 +114,9 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_composite.h"
 #include "zorlib40/api_channels.h"
 #include "zorlib40/api_scale.h"
+#include "zorlib40/api_filter.h"
+#include "zorlib40/api_statistics.h"
+#include "zorlib40/api_deskew.h"
 #include "zorlib40/api_gdi.h"
 
 #endif /* ZORLIB40_H */

@@ -3,7 +3,7 @@
  *
  * A format module describes one or more file formats to the library's format registry.
  * Two modules are built in (the bitmap module and the metafile module); any number of
- * plug-in libraries are found beside zorlib40 when it is loaded:
+ * plug-in libraries are found beside zorlib40:
  *
  *   Windows: files matching "zorpi*.dll" in the folder of zorlib40.dll
  *   Linux:   files matching "libzorpi*.so" in the folder of libzorlib40 / zorlib40.so
@@ -24,6 +24,14 @@
  * A format is kept when describe succeeds, fillParams is set, the format is readable or
  * writable (see the FMT_FLAG_ values, which the library computes from the handlers), and
  * the VectorPageHandlers' release and clone are both set or both empty.
+ *
+ * When plug-ins are loaded: not while zorlib40 itself is being loaded (the system's
+ * loader lock is held then), but once, at the first call that needs the format list
+ * (IMG_GetSupportedFormatsCount, a load or a save, ...), on that call's thread. So
+ * fmt_GetDllInfo, init and describe may start and wait for threads, initialise COM or
+ * load further libraries; they must not call zorlib40's exports. done runs when
+ * zorlib40 is unloaded while the process goes on; when a Windows process ends, done is
+ * not called and the system unloads the plug-in (its threads are gone by then).
  *
  * Everything here crosses a DLL and possibly a compiler boundary (mingw g++ and MSVC,
  * C and C++): plain records with explicit padding and fixed offsets (asserted below),
@@ -267,7 +275,8 @@ typedef struct FormatModule {
  * codec library's Fill_FormatParameters makes from the format's static table (a 32-bit
  * count and the block size, then the descriptions; zorcodec40.h). Returns the number of
  * bytes they need (also when buffer is null), or a negative ResultCode. A format without
- * parameters returns an empty block (Fill_FormatParameters with a count of 0). */
+ * parameters returns an empty block (Fill_FormatParameters with a count of 0); a block
+ * of just the 4-byte count 0 is accepted as well. */
 typedef int32_t(ZB_CALL* FMT_FILLPARAMS_FN)(void* buffer, uint32_t size, uint32_t forOpening, const struct FormatEntry* entry);
 
 typedef struct FormatEntry {

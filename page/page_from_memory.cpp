@@ -1,10 +1,12 @@
 // Pages built from a caller's bitmap in memory: the bits are decoded by the codec's
 // bitmap decoder from a fixed memory block over the caller's bytes.
 //
-// `bits` is the top row as the caller sees it and `stride` the signed distance from a
-// row to the row below it. A positive stride is therefore top-down storage, a negative
-// one bottom-up storage whose block begins (height - 1) * |stride| bytes below `bits`;
-// the decoder's row length counts the other way round (positive = bottom row first).
+// The memory is a bottom-up DIB in both cases, as the clipboard and DIB sections hand
+// it over: the block holds the bottom row first and each row above it |stride| bytes
+// higher. A positive stride gives the block's start (the bottom row); a negative one
+// gives the top row, (height - 1) * |stride| bytes above the start. Either way the
+// decoder reads the block bottom row first (a positive row length), so both signs show
+// the same picture over the same memory. Run-length data is bottom row first too.
 #include <string.h>
 
 #include "page/page.h"
@@ -47,10 +49,13 @@ ZRESULT CreateFromMemory(uint32_t width, uint32_t height, uint32_t memoryFormat,
   const bool bitFields = !mf.paletteLimit && (mf.bitCount == 16 || mf.bitCount == 32) && palette && paletteCount;
   if (bitFields && paletteCount < 3) return RC_INVALID_ARG;  // three masks are read
 
-  // Where the block starts: below `bits` for bottom-up storage.
+  // Where the block starts: `bits` itself, or (height - 1) rows below the top row.
+  // The decoder's row length is the distance, which must fit its signed 32 bits.
+  const uint64_t distance = stride < 0 ? uint64_t(-int64_t(stride)) : uint64_t(stride);
+  if (distance > uint64_t(INT32_MAX)) return RC_INVALID_ARG;
   const uint8_t* start = static_cast<const uint8_t*>(bits);
   if (stride < 0 && height > 1) {
-    const uint64_t below = uint64_t(height - 1) * uint64_t(-int64_t(stride));
+    const uint64_t below = uint64_t(height - 1) * distance;  // < 2^63: both factors < 2^32
     if (below > reinterpret_cast<uintptr_t>(start)) return RC_INVALID_ARG;
     start -= below;
   }
@@ -70,8 +75,7 @@ ZRESULT CreateFromMemory(uint32_t width, uint32_t height, uint32_t memoryFormat,
     FreePage(page);
     return rc;
   }
-  const int32_t rowLength = stride == INT32_MIN ? INT32_MAX : -stride;
-  rc = BMPDecodeEx(mf.bitCount, width, height, stream, rowLength, page->frameBuffer, bitFields ? ZC_BMP_BITFIELDS : mf.compression,
+  rc = BMPDecodeEx(mf.bitCount, width, height, stream, int32_t(distance), page->frameBuffer, bitFields ? ZC_BMP_BITFIELDS : mf.compression,
                    bitFields ? static_cast<const uint32_t*>(palette) : nullptr, &page->callback, alphaWord, page->palette);
   zb_Release(stream);
   // The page is handed out with the decoder's code, even a failing one.

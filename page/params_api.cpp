@@ -34,8 +34,9 @@ Page* ParamsPage(HPAGE handle, ZRESULT* rc) {
 
 // ---- Correction ------------------------------------------------------------------------
 
-// The format's save descriptions, fetched and checked. An empty block (size 0) is
-// allowed and leaves *block null.
+// The format's save descriptions, fetched and checked. A format without descriptions
+// leaves *block empty: it answers a size of 0, or a block whose count is 0 (a plug-in
+// may write just the 4-byte count, without the rest of the library's 8-byte header).
 ZRESULT FetchSaveDescriptions(const FormatEntry* format, zb::Buffer* block) {
   int32_t needed = format->fillParams(nullptr, 0, 0, format);
   if (needed < 0) return static_cast<ZRESULT>(needed);
@@ -43,6 +44,14 @@ ZRESULT FetchSaveDescriptions(const FormatEntry* format, zb::Buffer* block) {
   if (!block->Allocate(static_cast<size_t>(needed))) return RC_OUT_OF_MEMORY;
   int32_t written = format->fillParams(block->data(), static_cast<uint32_t>(needed), 0, format);
   if (written < 0) return static_cast<ZRESULT>(written);
+  uint32_t count = 0;
+  if (written >= static_cast<int32_t>(sizeof count) && written <= needed) {
+    memcpy(&count, block->data(), sizeof count);
+    if (count == 0) {
+      MKfree(block->Release());
+      return RC_OK;
+    }
+  }
   // The block may come from a plug-in: check every offset once before walking it.
   if (!zc::ValidateParamBlock(block->data(), static_cast<size_t>(needed))) return RC_FAILED;
   return RC_OK;

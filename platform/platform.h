@@ -47,6 +47,9 @@ ZRESULT CreateMapping(File* f, uint64_t size, Mapping** out);  // grows the file
 void CloseMapping(Mapping* m);
 ZRESULT MapView(Mapping* m, uint64_t offset, uint64_t size, void** view);  // offset aligned
 void UnmapView(void* view, uint64_t size);
+// A hint that [address, address + size) of a view is about to be written: the pages are
+// made writable in one call instead of one fault each (where the system offers it).
+void PrepareViewForWriting(void* address, uint64_t size);
 
 // ---- Temporary names ----
 // GetTempPathW: the temporary folder, ending in a backslash.
@@ -63,6 +66,17 @@ void FreeModule(void* module);
 void* ModuleSymbol(void* module, const char* name);
 // Full path of the module that holds `address` (GetModuleFileNameW); 0 on failure.
 uint32_t ModulePathOf(const void* address, wchar* buffer, uint32_t size);
+
+// ---- One-time initialisation ----
+// RunOnce(once, fn) runs fn the first time any thread calls it for `once`; other threads
+// calling meanwhile wait until fn has returned. fn must not call RunOnce on the same
+// `once`. A zeroed Once is ready; RearmOnce makes it run fn again on the next call (only
+// while no thread is inside RunOnce: the library's unload).
+struct Once {
+  void* state;
+};
+void RunOnce(Once* once, void (*fn)());
+void RearmOnce(Once* once);
 
 // ---- Folder enumeration ----
 struct FolderEntry {
@@ -84,6 +98,13 @@ bool IsWritable(const void* p, size_t size);
 // pages where it can do so without privileges (fewer first-touch faults); a hint only,
 // the block's contents are unchanged.
 void AdviseLargeBlock(void* p, size_t size);
+
+// ---- The C runtime's random numbers ----
+// The next value (0..0x7FFF) of the calling thread's rand() generator, which the
+// library never seeds: on Windows the C runtime's own (state = state * 214013 +
+// 2531011, value = (state >> 16) & 0x7FFF, state 1 on a thread's first use); elsewhere
+// the same sequence from a thread-local state, as the C library there draws another.
+int32_t RuntimeRandom();
 
 // ---- Text ----
 // Narrow (ANSI code page on Windows, UTF-8 elsewhere) <-> UTF-16. Return the number of

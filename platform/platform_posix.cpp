@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -247,6 +248,37 @@ void UnmapView(void* view, uint64_t size) {
   if (view) munmap(view, static_cast<size_t>(size));
 }
 
+void PrepareViewForWriting(void* address, uint64_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, which is harmless
+#endif
+  // Each first write to a page of a shared file mapping faults (the file system marks
+  // the page dirty); populating the range does that for all pages in one call.
+  const uintptr_t page = static_cast<uintptr_t>(MappingGranularity());
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(size);
+  if (address && size) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// ---- One-time initialisation ----
+
+namespace {
+// One lock for every Once: the initialisations it guards are rare and short.
+pthread_mutex_t g_onceLock = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+void RunOnce(Once* once, void (*fn)()) {
+  if (__atomic_load_n(&once->state, __ATOMIC_ACQUIRE)) return;
+  pthread_mutex_lock(&g_onceLock);
+  if (!__atomic_load_n(&once->state, __ATOMIC_RELAXED)) {
+    fn();
+    __atomic_store_n(&once->state, reinterpret_cast<void*>(1), __ATOMIC_RELEASE);
+  }
+  pthread_mutex_unlock(&g_onceLock);
+}
+
+void RearmOnce(Once* once) { __atomic_store_n(&once->state, nullptr, __ATOMIC_RELEASE); }
+
 // ---- Temporary names ----
 
 ZRESULT TempFolder(wchar* buffer, uint32_t size) {
@@ -476,6 +508,14 @@ void AdviseLargeBlock(void* p, size_t size) {
   (void)p;
   (void)size;
 #endif
+}
+
+// ---- rand() as the Windows C runtime draws it ----
+
+int32_t RuntimeRandom() {
+  thread_local uint32_t state = 1;
+  state = state * 214013u + 2531011u;
+  return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 // ---- Text: UTF-8 <-> UTF-16; malformed input becomes U+FFFD ----

@@ -1,5 +1,6 @@
 // The platform seam on Windows: thin wrappers over the kernel services. Files and
 // mappings are the Windows handles themselves; errors are GetLastError() numbers.
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -184,6 +185,25 @@ void UnmapView(void* view, uint64_t) {
   if (view) UnmapViewOfFile(view);
 }
 
+void PrepareViewForWriting(void*, uint64_t) {}  // the pages fault in as they are written
+
+// ---- One-time initialisation ----
+
+static_assert(sizeof(INIT_ONCE) == sizeof(Once), "a Once is an INIT_ONCE");
+
+namespace {
+BOOL CALLBACK RunOnceCallback(PINIT_ONCE, PVOID fn, PVOID*) {
+  reinterpret_cast<void (*)()>(fn)();
+  return TRUE;
+}
+}  // namespace
+
+void RunOnce(Once* once, void (*fn)()) {
+  InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(once), RunOnceCallback, reinterpret_cast<PVOID>(fn), nullptr);
+}
+
+void RearmOnce(Once* once) { InitOnceInitialize(reinterpret_cast<PINIT_ONCE>(once)); }
+
 // ---- Temporary names ----
 
 ZRESULT TempFolder(wchar* buffer, uint32_t size) {
@@ -358,6 +378,8 @@ bool IsWritable(const void* p, size_t size) { return !IsBadWritePtr(const_cast<v
 
 // Large pages need the lock-memory privilege on Windows: nothing to ask for.
 void AdviseLargeBlock(void*, size_t) {}
+
+int32_t RuntimeRandom() { return rand(); }
 
 // ---- Text: the process code page <-> UTF-16 ----
 

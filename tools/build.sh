@@ -12,10 +12,14 @@
 #                          any failure.
 #   tools/build.sh bench [name...]
 #                          native Release build in build/native-release; runs the
-#                          benchmarks (all of bench/*.cpp, or the named ones).
+#                          benchmarks (all of bench/*.cpp, or the named ones) against
+#                          the peer libraries of the bench list below.
 #                          With ZOR_BENCH_WINE=1 the Windows builds run under Wine too.
+#   tools/build.sh tools   lists the Debian packages the commands need and whether each
+#                          is there (installs nothing).
 #
-# Missing tools are installed with apt-get first. Environment:
+# Missing packages are installed with apt-get first (sdk and test: the tool list; bench:
+# the peers too). Environment:
 #   ZOR_JOBS        parallel jobs (default: nproc)
 #   ZOR_WINEPREFIX  the Wine prefix (default: build/wineprefix)
 #   ZOR_NO_INSTALL  set to 1 to never call apt-get
@@ -24,6 +28,9 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 jobs="${ZOR_JOBS:-$(nproc)}"
+# The build uses the programs of the packages it checks and installs: Debian's folders
+# come first on PATH (for the tests too), ahead of same-named programs elsewhere.
+export PATH="/usr/bin:/bin:/usr/sbin:/sbin:$PATH"
 export ZOR_WINEPREFIX="${ZOR_WINEPREFIX:-$repo/build/wineprefix}"
 export WINEPREFIX="$ZOR_WINEPREFIX"
 export WINEDEBUG=-all
@@ -37,52 +44,139 @@ say() { printf '\n== %s\n' "$*"; }
 die() { printf 'build.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- tools ---------------------------------------------------------------------------
-# "<package> <test>" pairs: the package is installed when the test fails.
+# Each line: "<Debian package> <check> <its words>" (a word holds no space: '.' in a
+# pattern stands for one). The package is installed when its check fails.
+# A check looks at what the package itself installs, never at a name on PATH (another
+# program called convert or cmake may come first there):
+#   has FILE...               the files exist
+#   says FILE ARG REGEX       FILE run with ARG prints text matching REGEX
+#   py_module NAME            Debian's /usr/bin/python3 imports NAME
+#   clang_lib NAME            clang finds its runtime library NAME (the sanitizers and
+#                             libFuzzer live in libclang-rt-*-dev, only a recommendation
+#                             of clang's packages)
+#   pc NAME                   the pkg-config file NAME.pc is installed
+# Add a package with one line of its own. coreutils, sed, grep and findutils are
+# Essential in Debian and are not listed.
 tool_checks=(
-  "cmake command -v cmake"
-  "ninja-build command -v ninja"
-  "mingw-w64 command -v x86_64-w64-mingw32-g++-posix"
-  "wine64 have_wine64"
-  "wine command -v wine"
-  "googletest test -f /usr/src/googletest/CMakeLists.txt"
-  "clang command -v clang++"
-  "lld command -v lld-link"
-  "xvfb command -v xvfb-run"
-  "xauth command -v xauth"
-  "python3-pil /usr/bin/python3 -c 'import PIL'"
-  "imagemagick is_imagemagick"
-  "fonts-wine test -f /usr/share/wine/fonts/tahoma.ttf"
+  "cmake                      says /usr/bin/cmake --version ^cmake.version"
+  "ninja-build                says /usr/bin/ninja --version ^1\."
+  "g++-mingw-w64-x86-64-posix says /usr/bin/x86_64-w64-mingw32-g++-posix --version x86_64-w64-mingw32-g\+\+"
+  "gcc-mingw-w64-x86-64-posix says /usr/bin/x86_64-w64-mingw32-gcc-posix --version x86_64-w64-mingw32-gcc"
+  "binutils-mingw-w64-x86-64  says /usr/bin/x86_64-w64-mingw32-objdump --version GNU.objdump"
+  "wine64                     says /usr/lib/wine/wine64 --version ^wine-"
+  "wine                       has /usr/bin/wine"
+  "fonts-wine                 has /usr/share/wine/fonts/tahoma.ttf"
+  "googletest                 has /usr/src/googletest/CMakeLists.txt"
+  "clang                      says /usr/bin/clang++ --version clang.version"
+  "libclang-rt-14-dev         clang_lib libclang_rt.fuzzer-x86_64.a"
+  "lld                        says /usr/bin/lld-link --version LLD"
+  "llvm                       says /usr/bin/llvm-dlltool --help llvm-dlltool"
+  "xvfb                       has /usr/bin/xvfb-run /usr/bin/Xvfb"
+  "xauth                      says /usr/bin/xauth -V ^[0-9]"
+  "util-linux                 says /usr/bin/flock --version util-linux"
+  "python3                    says /usr/bin/python3 --version ^Python.3"
+  "python3-pil                py_module PIL"
+  "imagemagick                says /usr/bin/convert -version ImageMagick"
+)
+# The peers that `tools/build.sh bench` measures against (same format).
+bench_checks=(
+  "pkgconf                    says /usr/bin/pkg-config --version ^[0-9]"
+  "libopencv-dev              pc opencv4"
+  "libvips-dev                pc vips"
+  "libmagickwand-dev          pc MagickWand"
+  "libleptonica-dev           pc lept"
+  "ghostscript                says /usr/bin/gs --version ^[0-9]"
+  "python3-pil                py_module PIL"
+  "python3-numpy              py_module numpy"
 )
 
-# A program called convert earlier on PATH need not be ImageMagick: ask the one the
-# package installs what it is.
-is_imagemagick() { /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; }
+# Where the checks look: the system (a test of the checks points this at an empty tree).
+tool_root="${ZOR_TOOL_ROOT:-}"
 
-have_wine64() { command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; }
+has() {
+  local f
+  for f in "$@"; do [ -e "$tool_root$f" ] || return 1; done
+}
+says() {
+  local out
+  [ -x "$tool_root$1" ] || return 1
+  out="$(timeout 30 "$tool_root$1" "$2" 2>&1 </dev/null)"  # some exit non-zero after printing
+  grep -Eq "$3" <<<"$out"
+}
+py_module() { [ -x "$tool_root/usr/bin/python3" ] && "$tool_root/usr/bin/python3" -c "import $1" 2>/dev/null; }
+clang_lib() {
+  local found
+  [ -x "$tool_root/usr/bin/clang" ] || return 1
+  found="$("$tool_root/usr/bin/clang" -print-file-name="$1" 2>/dev/null)" || return 1
+  case "$found" in /*) [ -f "$found" ] ;; *) return 1 ;; esac
+}
+pc() {
+  local d
+  for d in /usr/lib/x86_64-linux-gnu/pkgconfig /usr/lib/pkgconfig /usr/share/pkgconfig; do
+    [ -f "$tool_root$d/$1.pc" ] && return 0
+  done
+  return 1
+}
 
-ensure_tools() {
-  local missing=() entry pkg check
-  for entry in "${tool_checks[@]}"; do
-    pkg="${entry%% *}"
-    check="${entry#* }"
-    if ! eval "$check" >/dev/null 2>&1; then
-      missing+=("$pkg")
+# Prints "<package> ok|missing" for each line of the named list; the missing packages
+# go into missing_packages.
+missing_packages=()
+check_list() { # <array name>
+  local -n list="$1"
+  local entry pkg words
+  for entry in "${list[@]}"; do
+    read -r -a words <<<"$entry"  # the package, the check and its words (no spaces)
+    pkg="${words[0]}"
+    if "${words[@]:1}" >/dev/null 2>&1; then
+      printf '%-28s ok\n' "$pkg"
+    else
+      printf '%-28s missing\n' "$pkg"
+      missing_packages+=("$pkg")
     fi
   done
-  if [ ${#missing[@]} -eq 0 ]; then
+}
+
+ensure_tools() { # <array name>...
+  missing_packages=()
+  local list
+  for list in "$@"; do check_list "$list" >/dev/null; done
+  if [ ${#missing_packages[@]} -eq 0 ]; then
     return 0
   fi
   if [ "${ZOR_NO_INSTALL:-0}" = 1 ]; then
-    echo "build.sh: missing packages (not installing): ${missing[*]}" >&2
+    echo "build.sh: missing packages (not installing): ${missing_packages[*]}" >&2
     return 0
   fi
-  say "installing: ${missing[*]}"
+  say "installing: ${missing_packages[*]}"
   local sudo=""
-  if [ "$(id -u)" != 0 ]; then sudo="sudo -n"; fi
+  if [ "$(id -u)" != 0 ]; then
+    [ -x /usr/bin/sudo ] || die "missing packages (${missing_packages[*]}): run as root, or install sudo"
+    sudo="/usr/bin/sudo -n"
+  fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q || die "apt-get update failed"
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null ||
-    die "apt-get install failed: ${missing[*]}"
+  $sudo apt-get install -y -q --no-install-recommends "${missing_packages[@]}" </dev/null ||
+    die "apt-get install failed: ${missing_packages[*]}"
+  # What was installed must now pass its own check.
+  local wanted=("${missing_packages[@]}")
+  missing_packages=()
+  for list in "$@"; do check_list "$list" >/dev/null; done
+  if [ ${#missing_packages[@]} -ne 0 ]; then
+    die "installed but still not found: ${missing_packages[*]}"
+  fi
+}
+
+# `tools/build.sh tools`: what is there and what is missing, nothing installed. Exit 1
+# when a package of the build and test list is missing.
+cmd_tools() {
+  echo "build and tests:"
+  missing_packages=()
+  check_list tool_checks
+  local status=0
+  [ ${#missing_packages[@]} -eq 0 ] || status=1
+  echo "benchmark peers:"
+  check_list bench_checks
+  return $status
 }
 
 # ---- builds --------------------------------------------------------------------------
@@ -107,7 +201,7 @@ to_wine_path() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
 
 # ---- sdk -----------------------------------------------------------------------------
 cmd_sdk() {
-  ensure_tools
+  ensure_tools tool_checks
   say "configure Windows build ($win_dir)"
   configure_win || die "cmake configure failed"
   say "build the SDK"
@@ -136,7 +230,7 @@ run_sample_host() {
   fi
   if [ ! -f "$sample" ]; then
     sample="$win_dir/sample.bmp"
-    python3 "$repo/tests/data/make_sample.py" "$sample" >/dev/null || die "cannot build the sample picture"
+    /usr/bin/python3 "$repo/tests/data/make_sample.py" "$sample" >/dev/null || die "cannot build the sample picture"
   fi
   local chain=(--reduce 16 --dither --rotate 90)
   say "zorimg info $sample"
@@ -166,14 +260,15 @@ count_tests() { # <build dir> [ctest args...]
   ctest --test-dir "$dir" -N "$@" 2>/dev/null | sed -n 's/^Total Tests: *//p'
 }
 
+wineserver=/usr/lib/wine/wineserver
 stop_wine() {
   if [ "${wine_started:-0}" = 1 ]; then
-    wineserver -k >/dev/null 2>&1 || true
+    "$wineserver" -k >/dev/null 2>&1 || true
   fi
 }
 
 cmd_test() {
-  ensure_tools
+  ensure_tools tool_checks
   local started=$SECONDS
 
   say "native build ($native_dir: clang, Debug, ASan+UBSan)"
@@ -213,11 +308,11 @@ cmd_test() {
     if [ -n "$gui" ] && [ "$gui" != 0 ]; then
       # The wineserver keeps the display it started with: end it (and the resident
       # process, which has no display) so the GUI suites get a server on Xvfb.
-      wineserver -k >/dev/null 2>&1 || true
-      wineserver -w >/dev/null 2>&1 || true
+      "$wineserver" -k >/dev/null 2>&1 || true
+      "$wineserver" -w >/dev/null 2>&1 || true
       say "ctest: Windows GUI suites (Wine under Xvfb)"
       xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
-        "ctest --test-dir '$win_dir' -L gui --output-on-failure; rc=\$?; wineserver -w; exit \$rc" ||
+        "ctest --test-dir '$win_dir' -L gui --output-on-failure; rc=\$?; '$wineserver' -w; exit \$rc" ||
         fail "tests: Windows GUI"
     fi
   fi
@@ -237,7 +332,7 @@ cmd_test() {
 
 # ---- bench ---------------------------------------------------------------------------
 cmd_bench() {
-  ensure_tools
+  ensure_tools tool_checks bench_checks
   say "native Release build ($release_dir)"
   configure_release || die "cmake configure failed"
   local names=("$@")
@@ -267,5 +362,6 @@ case "${1:-}" in
   sdk) shift; cmd_sdk "$@" ;;
   test) shift; cmd_test "$@" ;;
   bench) shift; cmd_bench "$@" ;;
-  *) sed -n '2,20p' "$0"; exit 2 ;;
+  tools) shift; cmd_tools "$@" ;;
+  *) sed -n '2,26p' "$0"; exit 2 ;;
 esac

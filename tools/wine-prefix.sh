@@ -12,7 +12,10 @@
 # process so that each test binary starts in ~0.02 s instead of ~0.3 s; stop it with
 # `wineserver -k` (WINEPREFIX set) when done.
 #
-# The prefix is $ZOR_WINEPREFIX, by default build/wineprefix in the source tree.
+# The prefix is $ZOR_WINEPREFIX, by default build/wineprefix in the source tree. The
+# programs and fonts are those of Debian's packages (wine64, fonts-wine, ...), found by
+# their files, not by names on PATH; ZOR_TOOL_ROOT (tests only) looks for them under
+# another folder.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -34,20 +37,23 @@ for arg in "$@"; do
   esac
 done
 
-wine_bin() {
-  if command -v wine64 >/dev/null 2>&1; then command -v wine64
-  elif [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
-  else command -v wine; fi
-}
-WINE="$(wine_bin)"
-if [ -z "$WINE" ]; then
-  echo "wine-prefix.sh: wine is not installed (apt-get install wine64 wine)" >&2
+root="${ZOR_TOOL_ROOT:-}"
+WINE="$root/usr/lib/wine/wine64"
+WINESERVER="$root/usr/lib/wine/wineserver"
+FONTS="$root/usr/share/wine/fonts"
+MINGW_GCC="$root/usr/bin/x86_64-w64-mingw32-gcc-posix"
+# Everything the setup needs, checked before anything is made. The fonts folder exists
+# without the package fonts-wine, empty: a font file is looked for.
+missing=()
+[ -x "$WINE" ] && [ -x "$WINESERVER" ] || missing+=("wine64 ($WINE)")
+[ -f "$FONTS/tahoma.ttf" ] || missing+=("fonts-wine (Wine's fonts, $FONTS/tahoma.ttf)")
+[ -x "$root/usr/bin/flock" ] || missing+=("util-linux ($root/usr/bin/flock)")
+if [ ${#missing[@]} -ne 0 ]; then
+  printf 'wine-prefix.sh: missing: %s\n' "${missing[@]}" >&2
+  echo "wine-prefix.sh: install the packages (tools/build.sh does)" >&2
   exit 1
 fi
-wineserver_bin() {
-  if command -v wineserver >/dev/null 2>&1; then command -v wineserver
-  else echo /usr/lib/wine/wineserver; fi
-}
+wineserver_bin() { echo "$WINESERVER"; }
 
 marker="$WINEPREFIX/.zor-prefix-v1"
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -60,13 +66,7 @@ setup_prefix() {
 
   local fonts="$WINEPREFIX/drive_c/windows/Fonts"
   mkdir -p "$fonts"
-  # The folder exists without the package fonts-wine, empty: look for a font in it.
-  if [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
-    cp -f /usr/share/wine/fonts/* "$fonts/"
-  else
-    echo "wine-prefix.sh: Wine's fonts are missing (apt-get install fonts-wine)" >&2
-    exit 1
-  fi
+  cp -f "$FONTS"/* "$fonts/"
 
   local reg="$WINEPREFIX/zor-setup.reg"
   # A debugger that does not exist: Wine then ends a crashing process with its
@@ -120,20 +120,20 @@ start_resident() {
   # nobody stops it. Built on first use with the mingw compiler.
   local exe="$WINEPREFIX/zor-resident.exe"
   if [ ! -f "$exe" ]; then
-    if ! command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1; then
+    if [ ! -x "$MINGW_GCC" ]; then
       return 0
     fi
     printf '#include <windows.h>\nint main(void){Sleep(2u*3600u*1000u);return 0;}\n' >"$WINEPREFIX/zor-resident.c"
-    x86_64-w64-mingw32-gcc -O2 -s -o "$exe" "$WINEPREFIX/zor-resident.c" || return 0
+    "$MINGW_GCC" -O2 -s -o "$exe" "$WINEPREFIX/zor-resident.c" || return 0
   fi
   # fd 9 is the setup lock: the long-lived process must not inherit it.
-  setsid "$WINE" "$exe" </dev/null >/dev/null 2>&1 9>&- &
+  "$root/usr/bin/setsid" "$WINE" "$exe" </dev/null >/dev/null 2>&1 9>&- &
   echo $! >"$pidfile"
 }
 
 # One setup at a time: parallel test runs may all find the prefix missing.
 exec 9>"$WINEPREFIX.lock"
-flock 9
+"$root/usr/bin/flock" 9
 if [ ! -f "$marker" ]; then
   setup_prefix
 fi

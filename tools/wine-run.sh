@@ -15,11 +15,6 @@ if [ ! -f "$WINEPREFIX/.zor-prefix-v1" ]; then
   "$here/wine-prefix.sh" >&2 || exit 1
 fi
 
-if command -v wine64 >/dev/null 2>&1; then
-  WINE=wine64
-elif [ -x /usr/lib/wine/wine64 ]; then
-  WINE=/usr/lib/wine/wine64
-else
-  WINE=wine
-fi
-exec "$WINE" "$@"
+# Debian's wine64 (the package tools/build.sh installs), not whatever is called wine on
+# PATH.
+exec "${ZOR_TOOL_ROOT:-}/usr/lib/wine/wine64" "$@"

@@ -19,10 +19,15 @@
 #define IMG_PAGEFLAG_LOCKED 4u
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageCreateNew(uint32_t width, uint32_t height, uint32_t format, uint32_t colour, HPAGE* out);
-/* `bits` addresses the first row as the caller sees it; a negative stride means rows go
- * upwards in memory (bits is then the top row and the block begins (height-1)*|stride|
- * bytes below it). `size` bytes are readable from the block's start. `palette` holds
- * RGBQUADs, or for 16- and 32-bit data three colour masks. */
+/* The memory is a bottom-up DIB: the block holds the bottom row first, each row above
+ * it |stride| bytes higher (run-length data, formats 7 and 8, is bottom row first as
+ * well). A positive stride: `bits` is the block's start, the bottom row, as in a DIB
+ * with a positive biHeight or the bits of a DIB section. A negative stride: `bits`
+ * addresses the top row and later rows lie at lower addresses; the block begins
+ * (height-1)*|stride| bytes below `bits`, so the same memory gives the same page with
+ * either sign. `size` bytes are readable from the block's start. `palette` holds
+ * RGBQUADs, or for 16- and 32-bit data three colour masks. A stride beyond 2^31 - 1
+ * bytes either way is RC_INVALID_ARG. */
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageCreateFromMemory(uint32_t width, uint32_t height, uint32_t memoryFormat, const void* bits, int32_t stride, uint32_t size, uint32_t paletteCount, const void* palette, HPAGE* out);
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageCreateFromMemoryEx(uint32_t width, uint32_t height, uint32_t memoryFormat, const void* bits, int32_t stride, uint32_t size, uint32_t paletteCount, const void* palette, HPAGE* out, uint32_t opaque);
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageClone(HPAGE page, HPAGE* out, const ZB_RECT* rect);

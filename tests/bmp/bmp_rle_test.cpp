@@ -1,5 +1,6 @@
 // The run-length row encoders: hand-checked rows byte for byte, and random rows that
-// must come back through a whole RLE file and the decoder.
+// must come back through a whole RLE file and the decoder. Run-length files that end
+// early load through the pipeline with the rows they hold.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -121,6 +122,68 @@ TEST(BmpRle, RandomRowsSurviveAWholeFile) {
       ASSERT_TRUE(d.decoded) << bits << "-bit " << width << "x" << height << ": info " << Hex(d.info) << " decode " << Hex(d.decode);
       for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(d.image.Pixel(x, y)[0], rows[y][x]) << bits << "-bit " << width << "x" << height << " at " << x << "," << y;
+    }
+  }
+}
+
+// Files whose run-length data stops before the picture is finished, with no end-of-
+// bitmap code, load with the rows the data reaches (the rest index 0) and a warning a
+// host sees when it decodes on demand; hostile runs stay clipped and are no warning.
+TEST(BmpRle, TruncatedFilesLoadWithTheRowsTheyHold) {
+  zor::LibraryAttach();
+  struct Case {
+    const char* what;
+    uint16_t bitCount;
+    Bytes data;
+    std::vector<Bytes> rowsTopFirst;  // 4 x 3 indices
+    ZRESULT decode;
+  };
+  const Case cases[] = {
+      {"RLE8 absolute run without data", 8, {2, 7, 0, 0, 0, 4}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {7, 7, 0, 0}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 absolute run short of data", 8, {0, 4, 1, 2}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 0, 0}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 absolute run without its pad byte", 8, {0, 3, 1, 2, 3}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 3, 0}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 jump without its dy", 8, {1, 5, 0, 2, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 lone escape byte", 8, {4, 9, 0, 0, 2, 3, 0}, {{0, 0, 0, 0}, {3, 3, 0, 0}, {9, 9, 9, 9}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 data ends after a line break", 8, {4, 9, 0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {9, 9, 9, 9}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE4 absolute run short of data", 4, {0, 5, 0x12}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 0, 0}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE4 data ends inside a row", 4, {4, 0x34, 0, 0, 3, 0x56}, {{0, 0, 0, 0}, {5, 6, 5, 0}, {3, 4, 3, 4}}, RC_WARN_BAD_FILE_DATA},
+      {"RLE8 runs past the row and the picture, clipped", 8, {0xFF, 6, 0, 0, 0, 2, 0xFF, 0xFF, 0, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {6, 6, 6, 6}}, RC_OK},
+  };
+  for (const Case& c : cases) {
+    BmpBuilder b;
+    b.bitCount = c.bitCount;
+    b.compression = c.bitCount == 8 ? 1 : 2;
+    b.paletteEntries = b.clrUsed = 16;
+    b.width = 4;
+    b.height = 3;
+    b.pixels = c.data;
+    const Bytes file = b.Build();
+    for (bool onDemand : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (onDemand ? ", decoded on demand" : ", decoded at load"));
+      HIMAGE image = nullptr;
+      ASSERT_EQ(IMG_ImageCreateEmpty(&image), RC_OK);
+      ZRESULT rc;
+      if (onDemand) {
+        DSIO* stream = nullptr;  // the image takes it over
+        ASSERT_EQ(DFixedMemoryBlock_Create(const_cast<uint8_t*>(file.data()), int64_t(file.size()), ZB_IO_READ, &stream), ZB_RC_OK);
+        rc = IMG_ImageLoadFromDSIO(image, stream, IMG_LOAD_NO_DECODE);
+      } else {
+        rc = IMG_ImageLoadFromMemory(image, file.data(), file.size());
+      }
+      EXPECT_EQ(rc, 0u) << "the bitmap format's index: have " << Hex(rc);
+      HPAGE page = nullptr;
+      ASSERT_EQ(IMG_ImageGetPage(image, 0, &page), RC_OK) << "the page is kept";
+      if (onDemand) {
+        rc = IMG_PageDecode(page);
+        EXPECT_EQ(rc, c.decode) << "have " << Hex(rc);
+      }
+      for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+          uint32_t index = 0xFF;
+          ASSERT_EQ(IMG_PageGetPixelIndex(page, int32_t(x), int32_t(y), &index), RC_OK);
+          EXPECT_EQ(index, c.rowsTopFirst[y][x]) << "pixel " << x << "," << y;
+        }
+      IMG_ImageDestroy(image);
     }
   }
 }

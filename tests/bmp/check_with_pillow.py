@@ -24,9 +24,11 @@ except ImportError:
 
 
 def find_imagemagick():
-    """ImageMagick's convert, identified by what it says it is (another program may be
-    called convert)."""
-    for path in ("/usr/bin/convert", "/bin/convert"):
+    """ImageMagick's convert as Debian's package installs it, identified by what it says
+    it is (another program may be called convert, earlier on PATH). ZOR_TOOL_ROOT (tests
+    of this check) looks under another folder."""
+    root = os.environ.get("ZOR_TOOL_ROOT", "")
+    for path in (root + "/usr/bin/convert", root + "/bin/convert"):
         try:
             out = subprocess.run([path, "-version"], capture_output=True, timeout=30).stdout
         except (OSError, subprocess.SubprocessError):

@@ -75,6 +75,8 @@ std::vector<RowCase> Cases() {
   // A zero mask reads as 0; overlapping masks are taken one by one (blue: 11 bits
   // 0x7E1, its top 8 bits 0xFC).
   c.push_back({"zero_and_overlapping_masks", 16, 3, {0, 0x07E0, 0x07FF}, 0, 1, {Le16({0x07E1})}, {{0xFC, 0xFF, 0x00}}});
+  // Mask bits above bit 15 are cut off first: these are the 5-5-5 masks.
+  c.push_back({"masks_wider_than_the_pixel", 16, 3, {0xFFFF7C00u, 0x800003E0u, 0x00FF001Fu}, 0, 3, {Le16({0x001F, 0x7C00, 0x03E0})}, {{255, 0, 0, 0, 0, 255, 0, 255, 0}}});
   return c;
 }
 

@@ -39,12 +39,18 @@ std::vector<RleCase> Cases() {
                {{1, 2, 1, 2, 1, 3, 4, 5}, {10, 11, 12, 13, 14, 15, 0, 0}},
                ZB_RC_OK});
   c.push_back({"rle4_run_past_the_edge", 2, 3, {0xFF, 0x9C, 0x00, 0x00, 0x00, 0x04, 0x12, 0x34, 0x00, 0x01}, {{9, 12, 9}, {1, 2, 3}}, ZB_RC_OK});
-  // Data that ends early: what came is kept, the rest of the page is 0.
-  c.push_back({"rle8_truncated_mid_pair", 1, 4, {0x03, 0x07, 0x00}, {{7, 7, 7, 0}, {0, 0, 0, 0}}, ZC_RC_BAD_FILE_DATA});
-  c.push_back({"rle8_truncated_absolute", 1, 4, {0x00, 0x05, 0x01, 0x02}, {{1, 2, 0, 0}, {0, 0, 0, 0}}, ZC_RC_BAD_FILE_DATA});
-  c.push_back({"rle4_truncated_absolute", 2, 6, {0x00, 0x06, 0x12, 0x34}, {{1, 2, 3, 4, 0, 0}}, ZC_RC_BAD_FILE_DATA});
-  c.push_back({"rle8_truncated_delta", 1, 2, {0x01, 0x01, 0x00, 0x02, 0x01}, {{1, 0}, {0, 0}}, ZC_RC_BAD_FILE_DATA});
-  c.push_back({"rle8_empty", 1, 2, {}, {{0, 0}, {0, 0}}, ZC_RC_BAD_FILE_DATA});
+  // Data that ends early (no end of bitmap before the last row): what came is kept,
+  // the rest of the page is 0, and the picture counts with a warning.
+  const ZRESULT early = ZC_RC_WARN_DATA_ENDS_EARLY;
+  c.push_back({"rle8_lone_escape_byte", 1, 4, {0x03, 0x07, 0x00}, {{7, 7, 7, 0}, {0, 0, 0, 0}}, early});
+  c.push_back({"rle8_absolute_without_data", 1, 4, {0x01, 0x04, 0x00, 0x05}, {{4, 0, 0, 0}, {0, 0, 0, 0}}, early});
+  c.push_back({"rle8_absolute_short_of_data", 1, 4, {0x00, 0x05, 0x01, 0x02}, {{1, 2, 0, 0}, {0, 0, 0, 0}}, early});
+  c.push_back({"rle8_absolute_without_its_pad_byte", 1, 4, {0x00, 0x03, 0x01, 0x02, 0x03}, {{1, 2, 3, 0}, {0, 0, 0, 0}}, early});
+  c.push_back({"rle4_absolute_short_of_data", 2, 6, {0x00, 0x06, 0x12, 0x34}, {{1, 2, 3, 4, 0, 0}}, early});
+  c.push_back({"rle8_delta_without_dx", 1, 2, {0x01, 0x01, 0x00, 0x02}, {{1, 0}, {0, 0}}, early});
+  c.push_back({"rle8_delta_without_dy", 1, 2, {0x01, 0x01, 0x00, 0x02, 0x01}, {{1, 0}, {0, 0}}, early});
+  c.push_back({"rle8_ends_after_a_line_break", 1, 2, {0x02, 0x05, 0x00, 0x00}, {{5, 5}, {0, 0}, {0, 0}}, early});
+  c.push_back({"rle8_empty", 1, 2, {}, {{0, 0}, {0, 0}}, early});
   return c;
 }
 
@@ -125,7 +131,7 @@ TEST(BmpRle, DamagedStreamsStayInBounds) {
           auto* io = new HostStream(b);
           auto* fb = new HostFrameBuffer(5, 4, 8);
           ZRESULT rc = BMPDecodeEx(compression == 1 ? 8 : 4, 5, 4, io, 4, fb, compression, nullptr, nullptr, 0, nullptr);
-          EXPECT_TRUE(rc == ZB_RC_OK || rc == ZC_RC_BAD_FILE_DATA) << std::hex << rc;
+          EXPECT_TRUE(rc == ZB_RC_OK || rc == ZC_RC_WARN_DATA_ENDS_EARLY) << std::hex << rc;
           EXPECT_TRUE(fb->GuardsIntact());
           EXPECT_EQ(fb->locks, 0);
           for (uint32_t y = 0; y < 4; ++y)

@@ -52,6 +52,30 @@ TEST(Flip, BothModesMapEveryPixel) {
   }
 }
 
+// Half turns and vertical mirrors of swapped pages work on row bands from both ends:
+// with 64 KiB views these pages take several bands, the last one short, and an odd
+// height leaves a middle row.
+TEST(Flip, SwappedPagesTurnAndMirrorInBands) {
+  const struct {
+    uint32_t format, w, h;
+  } cases[] = {{PF_BILEVEL, 3001, 401}, {PF_GRAY8, 1000, 300}, {PF_RGB24, 300, 301}, {PF_RGBA32, 257, 255}};
+  for (const auto& c : cases) {
+    for (bool halfTurn : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.w << "x" << c.h << (halfTurn ? ", half turn" : ", mirror"));
+      PageOwner page(MakePage(c.w, c.h, c.format, 3));
+      ASSERT_EQ(IMG_PageSetSwapParamsW(page, nullptr, 0x10000, 0, 0), RC_OK);
+      ASSERT_EQ(IMG_PageSwapToDisk(page, 0), RC_OK);
+      uint32_t inMemory = 1;
+      ASSERT_EQ(IMG_PageIsInMemory(page, &inMemory), RC_OK);
+      ASSERT_EQ(inMemory, 0u);
+      const Snapshot before = Take(page);
+      ASSERT_EQ(halfTurn ? IMG_PageRotate(page, 1) : IMG_PageFlip(page, 1), RC_OK);
+      EXPECT_EQ(Diff(Take(page), halfTurn ? ExpectTurn(before, 1) : ExpectFlip(before, 1)), "");
+      EXPECT_EQ(Rec(page)->frameBuffer->GetLockedBlocksCount(), 0);
+    }
+  }
+}
+
 // Four quarter turns, two mirrors and a turn and its inverse give the page back; a half
 // turn is both mirrors.
 TEST(Rotate, TurnsAndMirrorsCompose) {

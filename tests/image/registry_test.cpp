@@ -382,6 +382,28 @@ TEST_F(Registration, TeardownCallsDoneInModuleOrder) {
   EXPECT_EQ(g_doneOrder, (std::vector<FakeModule*>{&first, &second}));
 }
 
+// At process exit the registry still frees its records but leaves every plug-in (a
+// module with a library) alone: no done call, no unload. Built-in modules are told.
+TEST_F(Registration, ProcessExitLeavesThePluginsToTheSystem) {
+  FakeModule builtIn, plugin;
+  void* library = OpenBaseRuntime();
+  ASSERT_NE(library, nullptr);
+  ASSERT_EQ(Register(builtIn), RC_OK);
+  ASSERT_EQ(Register(plugin, library), RC_OK);
+  const int64_t live = MKGetLiveBlocks();
+  zor::StopFormatRegistry(true);
+  EXPECT_EQ(builtIn.doneCalls, 1);
+  EXPECT_EQ(plugin.doneCalls, 0) << "a plug-in is not called at process exit";
+  EXPECT_EQ(FormatCount(), 0u);
+  EXPECT_LT(MKGetLiveBlocks(), live) << "the records are freed all the same";
+  // The registry kept its reference: give it back.
+#ifdef _WIN32
+  FreeLibrary(static_cast<HMODULE>(library));
+#else
+  dlclose(library);
+#endif
+}
+
 // ---- Dialog filters --------------------------------------------------------------------------
 
 // A filter as a list of strings, split at the NULs (the final extra NUL is checked and

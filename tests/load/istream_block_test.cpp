@@ -77,6 +77,30 @@ TEST(IStreamBlock, ReadOnlyBlockRefusesWritesAndClosedBlockEverything) {
   EXPECT_EQ(none, nullptr);
 }
 
+// A stream whose Stat fails: the size comes from a seek to its end, and the stream is
+// put back where it stood; a bitmap loads from it.
+TEST(IStreamBlock, StreamWithoutStatIsMeasuredBySeeking) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  StatlessStream host(bytes);
+  STATSTG st{};
+  ASSERT_EQ(host.Stat(&st, STATFLAG_NONAME), E_NOTIMPL);
+  DSIO* io = nullptr;
+  ASSERT_EQ(DIStreamBlock_Create(&host, ZB_IO_READ, &io), ZB_RC_OK);
+  LARGE_INTEGER three{};
+  three.QuadPart = 3;
+  host.Seek(three, STREAM_SEEK_SET, nullptr);
+  EXPECT_EQ(io->GetDataSize(), 10);
+  EXPECT_EQ(host.Position(), 3u) << "the stream is back where it was";
+  ASSERT_EQ(io->Seek(-2, ZB_SEEK_END, nullptr), ZB_RC_OK);
+  uint8_t got[4] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(io->Read(got, 4, &done), ZB_RC_OK);
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(got[0], 9);
+  zb_Release(io);
+  EXPECT_EQ(host.References(), 1u);
+}
+
 }  // namespace
 
 #endif  // _WIN32

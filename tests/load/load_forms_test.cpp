@@ -12,6 +12,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <objidl.h>
+
+#include "com_stream.h"
 #endif
 
 using namespace loadtest;
@@ -133,6 +135,13 @@ TEST(LoadForms, EveryFormLoadsABitmapUpright) {
     EXPECT_EQ(IMG_ImageLoadFromIStream(com.image, s, 0), kBmpIndex);
     ExpectPicture(com.Page(0), 5, 3);
     EXPECT_EQ(s->Release(), 0u) << "the stream's reference is given back";
+  }
+  {
+    ImageOwner com;
+    StatlessStream s(bottomUp);  // Stat answers E_NOTIMPL
+    EXPECT_EQ(IMG_ImageLoadFromIStream(com.image, &s, 0), kBmpIndex);
+    ExpectPicture(com.Page(0), 5, 3);
+    EXPECT_EQ(s.References(), 1u);
   }
 #else
   {

@@ -334,6 +334,38 @@ TEST(LoadPipeline, PostDecodeOperations) {
   }
 }
 
+// An operation that fails after others changed the page (a quarter turn swapped its
+// size, an inversion its palette) leaves the page as the file describes it, so that the
+// next decode, which here adds no failing operation, succeeds.
+TEST(LoadPipeline, AFailedOperationAfterATurnLeavesThePageReadyForAnotherDecode) {
+  struct Case {
+    char kind;  // 'P' decodePage, 'A' decodeAll
+    uint32_t format, op;
+  } cases[] = {{'P', PF_GRAY8, FMT_OP_QUARTER_TURN_2}, {'A', PF_GRAY8, FMT_OP_QUARTER_TURN_0}, {'P', PF_INDEXED8, FMT_OP_INVERT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", format " << c.format << ", operation " << c.op);
+    TestPage t;  // 3 x 2
+    t.format = c.format;
+    t.op = c.op;
+    t.flags = kFailOpOnce;
+    Loaded l(c.kind, {t}, IMG_LOAD_NO_DECODE);
+    const uint32_t entry1 = P(l.Page(0))->palette[1];
+    EXPECT_EQ(IMG_ImageDecodePage(l.image, 0), RC_INVALID_PAGE_FORMAT);
+    ASSERT_FALSE(l.Decoded(0));
+    uint32_t w = 0, h = 0;
+    IMG_PageGetSize(l.Page(0), &w, &h);
+    EXPECT_EQ(w, 3u) << "the undecoded page has the file's size again";
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(P(l.Page(0))->palette[1], entry1) << "and the file's palette";
+    EXPECT_EQ(IMG_ImageDecodePage(l.image, 0), RC_OK) << "the store of the second decode has the file's shape";
+    ASSERT_TRUE(l.Decoded(0));
+    IMG_PageGetSize(l.Page(0), &w, &h);
+    const bool turned = c.op != FMT_OP_INVERT;
+    EXPECT_EQ(w, turned ? 2u : 3u);
+    EXPECT_EQ(h, turned ? 3u : 2u);
+  }
+}
+
 TEST(LoadPipeline, CloseFileDataDropsWaitingPagesAndAReloadStartsClean) {
   Loaded l('P', Pages(3), IMG_LOAD_NO_DECODE);
   EXPECT_EQ(IMG_ImageDecodePage(l.image, 1), RC_OK);

@@ -179,6 +179,7 @@ constexpr uint32_t kMaxPages = 64;
 struct PageRecord {
   uint32_t width, height, format, op, flags;
   int64_t offset;  // first row
+  uint32_t decodes;  // decodes of this page so far
 };
 struct Handle {
   uint32_t format;  // TestFormat
@@ -226,7 +227,7 @@ ZRESULT OpenAs(TestFormat f, void* h, DSIO_* s, uint32_t* pageCount) {
     uint32_t head[5];
     if (s->Seek(at, ZB_SEEK_SET, nullptr) != ZB_RC_OK || !ReadExact(s, head, sizeof head)) return RC_BAD_FILE_DATA;
     PageRecord& p = handle->pages[i];
-    p = PageRecord{head[0], head[1], head[2], head[3], head[4], at + 20};
+    p = PageRecord{head[0], head[1], head[2], head[3], head[4], at + 20, 0};
     if (!zor::IsRasterFormat(p.format) || p.width == 0 || p.height == 0 || p.width > 4096 || p.height > 4096) return RC_BAD_FILE_DATA;
     at = p.offset + int64_t(TestRowBytes(p.width, p.format) * p.height);
     if (at > size) return RC_BAD_FILE_DATA;
@@ -272,8 +273,9 @@ ZRESULT ZB_CALL ReadPageInfo(void* h, uint32_t index, DSIO_*, PageContent* page)
 
 ZRESULT DecodeInto(Handle* handle, uint32_t index, DSIO_* s, PageContent* page, FormatOperationList* ops, DCallback_* progress) {
   if (index >= handle->pageCount) return ZB_RC_INVALID_ARG;
-  const PageRecord& p = handle->pages[index];
+  PageRecord& p = handle->pages[index];
   if (p.flags & kFailDecode) return RC_BAD_FILE_DATA;
+  const bool failOp = (p.flags & kFailOpOnce) && p.decodes++ == 0;
   DFrameBuffer* fb = page->frameBuffer;
   if (!fb || fb->GetWidth() != p.width || fb->GetHeight() != p.height) return ZB_RC_INVALID_ARG;
   const uint32_t rowBytes = uint32_t(TestRowBytes(p.width, p.format));
@@ -293,6 +295,7 @@ ZRESULT DecodeInto(Handle* handle, uint32_t index, DSIO_* s, PageContent* page, 
     const TestPage defaults;
     rc = zorpi_OperationAppend(ops, p.op, 0, defaults.gamma, p.op == FMT_OP_GAMMA);
   }
+  if (rc == ZB_RC_OK && failOp) rc = zorpi_OperationAppend(ops, 13, 0, 0.0, 0);  // no such operation
   return rc;
 }
 

@@ -51,6 +51,7 @@ constexpr uint32_t kNoOp = 0xFFFFFFFFu;
 constexpr uint32_t kFailInfo = 1;  // readPageInfo fails (an ordinary failure)
 constexpr uint32_t kFailInfoInvalid = 2;  // readPageInfo fails with an invalid-data code
 constexpr uint32_t kFailDecode = 4;  // decoding fails
+constexpr uint32_t kFailOpOnce = 8;  // the page's first decode adds a failing operation after its own
 constexpr ZRESULT kInvalidDataCode = 0x8203000Du;  // severity 2, code 13
 
 struct TestPage {

@@ -1,5 +1,6 @@
-// Pages built from caller memory in each memory format. `bits` is the top row; a
-// positive stride goes down the picture, a negative one up in memory (bottom-up data).
+// Pages built from caller memory in each memory format. The memory is a bottom-up DIB:
+// with a positive stride `bits` is the block's start and holds the bottom row; with a
+// negative one `bits` is the top row, (height - 1) rows above the block's start.
 #include <cstring>
 
 #include "page_test_util.h"
@@ -52,7 +53,7 @@ TEST(FromMemory, IndexedData) {
     EXPECT_EQ(FormatOf(b.page.get()), PF_BILEVEL);
     for (uint32_t y = 0; y < 3; ++y)
       for (uint32_t x = 0; x < 10; ++x) {
-        const uint32_t bit = (data[y * 4 + x / 8] >> (7 - x % 8)) & 1;
+        const uint32_t bit = (data[(2 - y) * 4 + x / 8] >> (7 - x % 8)) & 1;  // the first stored row is the bottom one
         ASSERT_EQ(Pixel(b.page.get(), int32_t(x), int32_t(y)), Indexed(pal.data(), bit)) << x << "," << y;
       }
     uint32_t entries[2], count = 2;
@@ -66,7 +67,7 @@ TEST(FromMemory, IndexedData) {
     EXPECT_EQ(FormatOf(b.page.get()), PF_INDEXED8);
     for (uint32_t y = 0; y < 2; ++y)
       for (uint32_t x = 0; x < 5; ++x) {
-        const uint32_t i = (data[y * 4 + x / 2] >> (x % 2 ? 0 : 4)) & 15;
+        const uint32_t i = (data[(1 - y) * 4 + x / 2] >> (x % 2 ? 0 : 4)) & 15;
         ASSERT_EQ(Pixel(b.page.get(), int32_t(x), int32_t(y)), Indexed(pal.data(), i)) << x << "," << y;
       }
   }
@@ -75,21 +76,21 @@ TEST(FromMemory, IndexedData) {
     Built b = Build(3, 2, IMG_MEM_8BPP, data, 4, sizeof data, 256, pal.data());
     ASSERT_EQ(b.rc, RC_OK);
     for (uint32_t y = 0; y < 2; ++y)
-      for (uint32_t x = 0; x < 3; ++x) ASSERT_EQ(Pixel(b.page.get(), int32_t(x), int32_t(y)), Indexed(pal.data(), data[y * 4 + x]));
+      for (uint32_t x = 0; x < 3; ++x) ASSERT_EQ(Pixel(b.page.get(), int32_t(x), int32_t(y)), Indexed(pal.data(), data[(1 - y) * 4 + x]));
   }
 }
 
 TEST(FromMemory, SixteenBitWithAndWithoutMasks) {
   // How 5- and 6-bit channels are widened to 8 bits is the decoder's business; the
   // top bits of each channel show which bits were taken for it.
-  const uint16_t data[4] = {0x7FFF, 0x1234, 0x8421, 0xF81F};  // 2 x 2, stride 4
+  const uint16_t data[4] = {0x7FFF, 0x1234, 0x8421, 0xF81F};  // 2 x 2, stride 4; data[0..1] is the bottom row
   auto top = [](uint32_t colour, int channel, int bits) { return ((colour >> (8 * channel)) & 0xFF) >> (8 - bits); };
   {
     Built b = Build(2, 2, IMG_MEM_16BPP, data, 4, sizeof data, 0, nullptr);
     ASSERT_EQ(b.rc, RC_OK);
     EXPECT_EQ(FormatOf(b.page.get()), PF_RGB24);
     for (int i = 0; i < 4; ++i) {
-      const uint32_t v = data[i], c = Pixel(b.page.get(), i % 2, i / 2);
+      const uint32_t v = data[i], c = Pixel(b.page.get(), i % 2, 1 - i / 2);
       EXPECT_EQ(top(c, 0, 5), (v >> 10) & 31) << "5-5-5 red, pixel " << i;
       EXPECT_EQ(top(c, 1, 5), (v >> 5) & 31) << "5-5-5 green, pixel " << i;
       EXPECT_EQ(top(c, 2, 5), v & 31) << "5-5-5 blue, pixel " << i;
@@ -100,7 +101,7 @@ TEST(FromMemory, SixteenBitWithAndWithoutMasks) {
     Built b = Build(2, 2, IMG_MEM_16BPP, data, 4, sizeof data, 3, masks);
     ASSERT_EQ(b.rc, RC_OK);
     for (int i = 0; i < 4; ++i) {
-      const uint32_t v = data[i], c = Pixel(b.page.get(), i % 2, i / 2);
+      const uint32_t v = data[i], c = Pixel(b.page.get(), i % 2, 1 - i / 2);
       EXPECT_EQ(top(c, 0, 5), v >> 11) << "5-6-5 red, pixel " << i;
       EXPECT_EQ(top(c, 1, 6), (v >> 5) & 63) << "5-6-5 green, pixel " << i;
       EXPECT_EQ(top(c, 2, 5), v & 31) << "5-6-5 blue, pixel " << i;
@@ -109,12 +110,12 @@ TEST(FromMemory, SixteenBitWithAndWithoutMasks) {
 }
 
 TEST(FromMemory, TrueColourAndAlpha) {
-  // 24 bpp, 2 x 2: blue, green, red; rows padded to 8 bytes.
+  // 24 bpp, 2 x 2: blue, green, red; rows padded to 8 bytes, the bottom row first.
   const uint8_t rgb[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
   Built b = Build(2, 2, IMG_MEM_24BPP, rgb, 8, sizeof rgb, 0, nullptr);
   ASSERT_EQ(b.rc, RC_OK);
-  EXPECT_EQ(Pixel(b.page.get(), 0, 0), Rgb(3, 2, 1));
-  EXPECT_EQ(Pixel(b.page.get(), 1, 1), Rgb(12, 11, 10));
+  EXPECT_EQ(Pixel(b.page.get(), 0, 1), Rgb(3, 2, 1));
+  EXPECT_EQ(Pixel(b.page.get(), 1, 0), Rgb(12, 11, 10));
 
   // 32 bpp, 2 x 1: blue, green, red, alpha.
   const uint8_t rgba[8] = {1, 2, 3, 0x40, 5, 6, 7, 0x00};
@@ -146,8 +147,8 @@ TEST(FromMemory, TrueColourAndAlpha) {
   }
 }
 
-TEST(FromMemory, NegativeStrideIsBottomUpMemory) {
-  // Three rows of 2 pixels, 8 bytes apart; the top row is at the highest address.
+TEST(FromMemory, PositiveStrideIsABottomUpDib) {
+  // Three rows of 2 pixels, 8 bytes apart, laid out as a DIB: the bottom row first.
   uint8_t block[24] = {};
   for (int row = 0; row < 3; ++row)
     for (int x = 0; x < 2; ++x) {
@@ -156,15 +157,58 @@ TEST(FromMemory, NegativeStrideIsBottomUpMemory) {
       p[1] = 0x55;
       p[2] = 0xAA;
     }
-  Built b = Build(2, 3, IMG_MEM_24BPP, block + 16, -8, sizeof block, 0, nullptr);
+  Built b = Build(2, 3, IMG_MEM_24BPP, block, 8, sizeof block, 0, nullptr);
   ASSERT_EQ(b.rc, RC_OK);
   for (int row = 0; row < 3; ++row)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(Pixel(b.page.get(), x, row), Rgb(0xAA, 0x55, uint32_t(10 * row + x))) << x << "," << row;
+}
 
-  // The same data read with a positive stride from the block's start is upside down.
-  Built down = Build(2, 3, IMG_MEM_24BPP, block, 8, sizeof block, 0, nullptr);
-  ASSERT_EQ(down.rc, RC_OK);
-  EXPECT_EQ(Pixel(down.page.get(), 1, 0), Rgb(0xAA, 0x55, 21));
+// Every memory format over one block: a positive stride from the block's start and a
+// negative one from its top row give the same page. `size` counts from the start.
+TEST(FromMemory, BothStrideSignsGiveTheSamePage) {
+  const auto pal = Palette(256);
+  const uint32_t masks16[3] = {0xF800, 0x07E0, 0x001F};
+  const uint32_t masks32[3] = {0x0000FF00, 0x00FF0000, 0xFF000000};  // a layout other than plain
+  // 5 x 3 pictures, rows 20 bytes apart: 5 pixels of 32 bits.
+  std::vector<uint8_t> plain(60);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 37 + 11);
+  // Run-length data, bottom row first: RLE8 rows 1 1 1 1 2 / 3 4 5 6 7 / 9 9 9 8 8,
+  // RLE4 rows 1 1 1 1 1 / 3 4 5 6 7 / 9 9 9 8 8.
+  std::vector<uint8_t> rle8 = {4, 1, 1, 2, 0, 0, 0, 5, 3, 4, 5, 6, 7, 0, 0, 0, 3, 9, 2, 8, 0, 1};
+  std::vector<uint8_t> rle4 = {5, 0x11, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 3, 0x99, 2, 0x88, 0, 1};
+  struct Case {
+    const char* what;
+    uint32_t memoryFormat;
+    const std::vector<uint8_t>* data;
+    uint32_t count;
+    const void* palette;
+  };
+  const Case cases[] = {
+      {"1 bpp", IMG_MEM_1BPP, &plain, 2, pal.data()},          {"4 bpp", IMG_MEM_4BPP, &plain, 16, pal.data()},
+      {"8 bpp", IMG_MEM_8BPP, &plain, 256, pal.data()},        {"16 bpp 5-5-5", IMG_MEM_16BPP, &plain, 0, nullptr},
+      {"16 bpp with masks", IMG_MEM_16BPP, &plain, 3, masks16}, {"24 bpp", IMG_MEM_24BPP, &plain, 0, nullptr},
+      {"32 bpp", IMG_MEM_32BPP, &plain, 0, nullptr},           {"32 bpp with masks", IMG_MEM_32BPP, &plain, 3, masks32},
+      {"RLE4", IMG_MEM_4BPP_RLE, &rle4, 16, pal.data()},       {"RLE8", IMG_MEM_8BPP_RLE, &rle8, 256, pal.data()},
+  };
+  constexpr int32_t kStride = 20;
+  for (const Case& c : cases) {
+    const uint8_t* start = c.data->data();
+    const uint32_t size = uint32_t(c.data->size());
+    Built up = Build(5, 3, c.memoryFormat, start, kStride, size, c.count, c.palette);
+    Built down = Build(5, 3, c.memoryFormat, start + 2 * kStride, -kStride, size, c.count, c.palette);
+    ASSERT_EQ(up.rc, RC_OK) << c.what;
+    ASSERT_EQ(down.rc, RC_OK) << c.what;
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) ASSERT_EQ(Pixel(up.page.get(), x, y), Pixel(down.page.get(), x, y)) << c.what << " at " << x << "," << y;
+    if (c.memoryFormat == IMG_MEM_8BPP) {  // and it is the bottom-up reading
+      EXPECT_EQ(Pixel(up.page.get(), 0, 2), Indexed(pal.data(), plain[0])) << "the first stored byte is the bottom-left pixel";
+      EXPECT_EQ(Pixel(up.page.get(), 0, 0), Indexed(pal.data(), plain[2 * kStride]));
+    }
+    if (c.memoryFormat == IMG_MEM_8BPP_RLE) {
+      EXPECT_EQ(Pixel(up.page.get(), 4, 2), Indexed(pal.data(), 2)) << "run-length data: the bottom row comes first";
+      EXPECT_EQ(Pixel(up.page.get(), 0, 0), Indexed(pal.data(), 9));
+    }
+  }
 }
 
 TEST(FromMemory, RunLengthData) {
@@ -204,6 +248,9 @@ TEST(FromMemory, ArgumentsAndShortData) {
     EXPECT_EQ(IMG_PageCreateFromMemory(2, 2, c.memoryFormat, c.bits, 4, sizeof data, c.count, c.palette, &out), RC_INVALID_ARG) << c.what;
     EXPECT_EQ(out, nullptr) << c.what;
   }
+  HPAGE out = nullptr;
+  EXPECT_EQ(IMG_PageCreateFromMemory(2, 1, IMG_MEM_8BPP, data, INT32_MIN, sizeof data, 2, pal.data(), &out), RC_INVALID_ARG)
+      << "a row distance of 2^31 does not fit the decoder's row length";
   EXPECT_EQ(MKGetLiveBlocks(), live);
   // Too few bytes: the decoder's failure comes back with the page.
   Built b = Build(4, 4, IMG_MEM_24BPP, data, 12, sizeof data, 0, nullptr);

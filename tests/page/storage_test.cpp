@@ -85,6 +85,34 @@ TEST_F(Storage, SwapAndUnswapKeepThePixels) {
   EXPECT_EQ(IMG_PageUnSwapToMemory(page.get()), RC_OK) << "already in memory";
 }
 
+// Two locks at once far apart on a swapped page: the first holds the store's view
+// window, so the second is mapped on its own (a transfer copies through such a view)
+// and unmapping it must leave the first lock's window and everything else mapped.
+TEST_F(Storage, SecondLockFarAwayOnASwappedPageLeavesTheFirstMapped) {
+  PagePtr page = NewPage(2048, 2000, PF_RGBA32, 0xFF000000);
+  ASSERT_EQ(IMG_PageSetSwapParamsW(page.get(), folder.Wide(true).c_str(), 0x10000, 0, 0), RC_OK);  // 64 KiB views
+  ASSERT_EQ(IMG_PageSwapToDisk(page.get(), 0), RC_OK);
+  ASSERT_FALSE(InMemory(page.get()));
+  ASSERT_EQ(IMG_PageSetPixel(page.get(), 5, 1999, 0xFF332211, 0), RC_OK);
+  for (uint32_t mode : {uint32_t(ZB_LOCK_TRANSFER), uint32_t(ZB_LOCK_READWRITE)}) {
+    SCOPED_TRACE(mode == ZB_LOCK_TRANSFER ? "second lock a transfer" : "second lock read-write");
+    ZB_RECT first = {0, 0, 2048, 1}, far = {0, 1999, 2048, 2000};
+    DBitsData a{}, b{};
+    ASSERT_EQ(IMG_PageLockBlock(page.get(), &first, ZB_LOCK_READWRITE, &a), RC_OK);
+    ASSERT_EQ(IMG_PageLockBlock(page.get(), &far, mode, &b), RC_OK);
+    EXPECT_EQ(b.bits[5 * 4 + 0], 0x33) << "blue of pixel (5, 1999)";
+    EXPECT_EQ(b.bits[5 * 4 + 2], 0x11) << "red";
+    ASSERT_EQ(IMG_PageUnlockBlock(page.get(), &b), RC_OK);
+    for (uint32_t x = 0; x < 2048; ++x) a.bits[4 * x] = uint8_t(x);  // blue; the first lock's bytes are still there
+    ASSERT_EQ(IMG_PageUnlockBlock(page.get(), &a), RC_OK);
+  }
+  EXPECT_EQ(Pixel(page.get(), 7, 0), 0xFF070000u);
+  EXPECT_EQ(Pixel(page.get(), 5, 1999), 0xFF332211u);
+  uint32_t flags = 9;
+  ASSERT_EQ(IMG_PageGetIntFlags(page.get(), &flags), RC_OK);
+  EXPECT_EQ(flags & IMG_PAGEFLAG_LOCKED, 0u) << "every lock was released";
+}
+
 TEST_F(Storage, SmallPagesStayInMemory) {
   PagePtr page = NewPage(100, 100, PF_GRAY8, 0);
   ASSERT_EQ(IMG_PageSetSwapParamsW(page.get(), folder.Wide(true).c_str(), 0, 0, 0), RC_OK);

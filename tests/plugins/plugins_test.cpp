@@ -4,6 +4,8 @@
 // save tests build on.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -95,7 +99,7 @@ TEST(PluginScan, BuiltinsComeFirstThenTheAcceptedPluginFormats) {
     plugins.push_back(IdText(id));
   }
   std::sort(plugins.begin(), plugins.end());
-  EXPECT_EQ(plugins, (std::vector<std::string>{"FILL", "ZTST"}));
+  EXPECT_EQ(plugins, (std::vector<std::string>{"BARE", "FILL", "THRD", "ZTST"}));
 }
 
 TEST(PluginScan, RefusedModulesAreUnloadedAndAcceptedOnesStay) {
@@ -104,6 +108,78 @@ TEST(PluginScan, RefusedModulesAreUnloadedAndAcceptedOnesStay) {
   EXPECT_FALSE(IsLoaded("zorpilowver")) << "interface version 0x30000 is refused";
   EXPECT_FALSE(IsLoaded("zorpinoentry")) << "a library without fmt_GetDllInfo is unloaded";
   EXPECT_FALSE(IsLoaded("ZORPIXMF")) << "the reserved name is never loaded, in any letter case";
+}
+
+// zorpithread's init starts a thread and waits for it, which cannot work while the
+// system's loader lock is held: the scan must run outside the library's load hook.
+TEST(PluginScan, APluginWhoseStartUpRunsAThreadIsLoaded) {
+  auto index = FormatIndexById();
+  EXPECT_TRUE(index.count(Id("THRD"))) << "its init failed: the thread it started did not run";
+  EXPECT_TRUE(IsLoaded("zorpithread"));
+}
+
+// The child half of the test below: the plug-ins are loaded only by the first query,
+// then the process ends with them loaded. Skipped unless started by that test.
+TEST(PluginScan, ChildExitsWithPluginsLoaded) {
+  if (!getenv("ZORPITHREAD_DONE_FILE")) GTEST_SKIP() << "runs only as the child of AProcessEndsCleanlyWithPluginsLoaded";
+  EXPECT_FALSE(IsLoaded("zorpitest")) << "no plug-in is loaded before the first query";
+  EXPECT_GT(IMG_GetSupportedFormatsCount(), 4u);
+  EXPECT_TRUE(IsLoaded("zorpitest"));
+  EXPECT_TRUE(IsLoaded("zorpithread"));
+}
+
+TEST(PluginScan, AProcessEndsCleanlyWithPluginsLoaded) {
+  if (getenv("ZORPITHREAD_DONE_FILE")) GTEST_SKIP() << "the child";
+  const std::string marker = OwnFolder() + "zorpithread-done.txt";
+  remove(marker.c_str());
+  const std::string filter = "--gtest_filter=PluginScan.ChildExitsWithPluginsLoaded";
+  int exitCode = -1;
+#ifdef _WIN32
+  SetEnvironmentVariableA("ZORPITHREAD_DONE_FILE", marker.c_str());
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command;  // "self" --gtest_filter=...
+  command.append(1, '"').append(self).append("\" ").append(filter);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  const BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA("ZORPITHREAD_DONE_FILE", nullptr);
+  ASSERT_TRUE(started);
+  const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child hangs";
+  if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  exitCode = int(code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+#else
+  const std::string self = OwnFolder() + "test_plugins";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZORPITHREAD_DONE_FILE", marker.c_str(), 1);
+    execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < 600 && (done = waitpid(child, &status, WNOHANG)) == 0; ++waited) usleep(100000);
+  EXPECT_EQ(done, child) << "the child hangs";
+  if (done != child) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  EXPECT_EQ(exitCode, 0) << "the child's own tests passed and it ended without a fault";
+#ifdef _WIN32
+  FILE* f = fopen(marker.c_str(), "r");
+  EXPECT_EQ(f, nullptr) << "at process exit a plug-in's done function is not called";
+  if (f) fclose(f);
+#endif
+  remove(marker.c_str());
 }
 
 TEST(PluginScan, FlagsAreComputedFromTheHandlers) {
@@ -144,6 +220,45 @@ TEST(PluginScan, PluginSaveParametersDriveTheCorrection) {
     EXPECT_EQ(v, c.want) << "LEVL " << c.given << " (bounds 0..9): have " << v << ", want " << c.want;
   }
   IMG_PageDestroy(page);
+}
+
+TEST(PluginScan, AFourByteBlockWithoutDescriptionsGoesOnToTheImageType) {
+  // 'BARE' answers fillParams with its 4-byte count of 0 and nothing else.
+  auto index = FormatIndexById();
+  ASSERT_TRUE(index.count(Id("BARE")));
+  const uint32_t bare = index[Id("BARE")];
+  ASSERT_EQ(IMG_GetFormatSaveParams(bare, nullptr, 0), 4u);
+  struct Case {
+    const char* what;
+    uint32_t pageFormat;
+    int32_t givenType;  // 0: none set
+    bool fillDefaults;
+    int32_t wantType;
+  } cases[] = {
+      {"fill defaults, 24-bit page: the read table", PF_RGB24, 0, true, 16},
+      {"fill defaults, 8-bit gray page: saveKind", PF_GRAY8, 0, true, 21},
+      {"correct, type 7: the write table's substitute", PF_RGB24, 7, false, 9},
+      {"correct, type 3 without substitute: the read table", PF_RGB24, 3, false, 16},
+  };
+  for (const Case& c : cases) {
+    HPAGE page = nullptr;
+    ASSERT_EQ(IMG_PageCreateNew(4, 2, c.pageFormat, 0, &page), RC_OK);
+    const uint32_t other = IMG_KEY('O', 'T', 'H', 'R');
+    ASSERT_EQ(IMG_PageSetFormatLongParameter(page, other, 42), RC_OK);
+    if (c.givenType) {
+      ASSERT_EQ(IMG_PageSetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, c.givenType), RC_OK);
+    }
+    ASSERT_EQ(c.fillDefaults ? IMG_PageFillDefaultFormatParams(page, bare) : IMG_PageCorrectFormatParams(page, bare), RC_OK) << c.what;
+    int32_t v = 0;
+    EXPECT_EQ(IMG_PageGetFormatLongParameter(page, IMG_KEY_FORMAT, &v), RC_OK) << c.what;
+    EXPECT_EQ(uint32_t(v), Id("BARE")) << c.what;
+    EXPECT_EQ(IMG_PageGetFormatLongParameter(page, IMG_KEY_IMAGE_TYPE, &v), RC_OK) << c.what;
+    EXPECT_EQ(v, c.wantType) << c.what;
+    uint32_t count = 0;
+    IMG_PageGetFormatParamsCount(page, &count);
+    EXPECT_EQ(count, c.fillDefaults ? 2u : 3u) << c.what << ": 'FMT ', 'ITYP' (and the host's own entry when correcting)";
+    IMG_PageDestroy(page);
+  }
 }
 
 // ---- The test plug-in's handlers, called directly ------------------------------------

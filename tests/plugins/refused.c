@@ -9,8 +9,7 @@
  * Every format is readable through a decoder that does nothing. */
 #include <string.h>
 
-#include "zorcodec40.h"
-#include "zorplugin40.h"
+#include "stub_handlers.h"
 
 #define LOW_VERSION 1
 #define NO_ENTRY 2
@@ -21,20 +20,6 @@
 static const zb_wchar kName[] = {'R', 'e', 'f', 'u', 's', 'e', 'd', 0};
 static const zb_wchar kExtensions[] = {'*', '.', 'r', 'e', 'f', 0};
 
-static int32_t ZB_CALL FillParams(void* buffer, uint32_t size, uint32_t forOpening, const FormatEntry* entry) {
-  (void)forOpening;
-  (void)entry;
-  return Fill_FormatParameters(buffer, NULL, 0, size);
-}
-static ZRESULT ZB_CALL Create(uint32_t mode, void** handle) {
-  (void)mode;
-  *handle = NULL;
-  return ZB_RC_OK;
-}
-static ZRESULT ZB_CALL DecodePage(void* h, uint32_t i, DSIO_* s, PageContent* p, FormatOperationList* o, DCallback_* c) {
-  (void)h, (void)i, (void)s, (void)p, (void)o, (void)c;
-  return ZB_RC_OK;
-}
 static ZRESULT ZB_CALL Release(PageContent* p) {
   (void)p;
   return ZB_RC_OK;
@@ -54,9 +39,9 @@ static ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandle
   entry->id = FormatId(index);
   entry->name = kName;
   entry->extensions = kExtensions;
-  entry->fillParams = (REFUSED_VARIANT == NO_FILL && index == 0) ? NULL : &FillParams;
-  handlers->create = &Create;
-  handlers->decodePage = &DecodePage;
+  entry->fillParams = (REFUSED_VARIANT == NO_FILL && index == 0) ? NULL : &StubFillParams;
+  handlers->create = &StubCreate;
+  handlers->decodePage = &StubDecodePage;
   if (REFUSED_VARIANT == HALF_VECTOR) pageHandlers->release = &Release;
   return ZB_RC_OK;
 }
