@@ -76,14 +76,10 @@ ZRESULT ReadScanLines(Page* page, HBITMAP bitmap, HDC screen, RegionDibInfo* inf
 }  // namespace
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageGetHBITMAP(HPAGE handle, HBITMAP* out, const ZB_RECT* rect, HDC dc) {
-  if (out) *out = nullptr;
-  const FormatQuery query = {kRasterFormats, PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, &query, &rc);
-  if (!page) return rc;
-  if (!out) return RC_INVALID_ARG;
   ZB_RECT region;
-  if (!ChooseRegion(page, rect, &region)) return RC_INVALID_ARG;
+  Page* page = EnterRegionExport(handle, reinterpret_cast<void**>(out), rect, &region, &rc);
+  if (!page) return rc;
   const int32_t width = region.right - region.left, height = region.bottom - region.top;
   HDC screen = dc ? nullptr : GetDC(nullptr);
   HDC reference = dc ? dc : screen;
