@@ -117,5 +117,6 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_filter.h"
 #include "zorlib40/api_statistics.h"
 #include "zorlib40/api_deskew.h"
+#include "zorlib40/api_gdi.h"
 
 #endif /* ZORLIB40_H */

@@ -1,5 +1,6 @@
 # Runs zorimg on the sample picture and checks what it prints and writes.
 #   -DZORIMG=<program> [-DEMULATOR=<wine runner>] -DSAMPLE=<sample.bmp> -DWORK_DIR=<dir>
+#   [-DSAMPLE_WMF=<sample.wmf>] (builds that read metafiles)
 # Expected sizes come from the sample's own header and the bitmap layout rules.
 cmake_minimum_required(VERSION 3.16)
 
@@ -281,5 +282,31 @@ host_path("${WORK_DIR}/no-such-dir/out.bmp" unwritable)
 zorimg(convert "${sample}" "${unwritable}")
 expect(${rc} 2 "convert into a missing folder exit code")
 expect_match("${err}" "cannot write .*\\(0x[0-9A-F]+, Error, " "convert into a missing folder: error text")
+
+# ---- metafiles (builds with the metafile module): drawn at their size or --scale's ----
+if(SAMPLE_WMF)
+  host_path("${SAMPLE_WMF}" wmf)
+  zorimg(info "${wmf}")
+  expect(${rc} 0 "info of the sample metafile exit code (${err})")
+  expect_match("${out}" "\"Placeable Aldus metafile\", id 'AMF '" "info of the sample metafile: format")
+  expect_match("${out}" "page 1: 1600 x 1200, PF_VECTOR" "info of the sample metafile: size and format")
+  set(drawn "${WORK_DIR}/drawing.bmp")
+  host_path("${drawn}" drawn_arg)
+  zorimg(convert "${wmf}" "${drawn_arg}" --scale 800x600)
+  expect(${rc} 0 "convert of the sample metafile with --scale 800x600 exit code (${err})")
+  expect_match("${out}" "scale to 800 x 600 [^\n]*-> 800 x 600 PF_VECTOR" "convert of the sample metafile: the page scales as a picture")
+  if(EXISTS "${drawn}")
+    read_u32("${drawn}" 18 have_width)
+    read_u32("${drawn}" 22 have_height)
+    expect(${have_width} 800 "width of the drawn metafile")
+    expect(${have_height} 600 "height of the drawn metafile")
+  else()
+    fail("convert wrote no ${drawn}")
+  endif()
+  zorimg(convert "${wmf}" "${drawn_arg}")
+  expect(${rc} 0 "convert of the sample metafile at its own size exit code (${err})")
+  read_u32("${drawn}" 18 have_width)
+  expect(${have_width} 1600 "width of the metafile drawn at its own size")
+endif()
 
 zorimg_check_summary("zorimg")
