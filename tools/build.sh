@@ -88,6 +88,7 @@ bench_checks=(
   "ghostscript                says /usr/bin/gs --version ^[0-9]"
   "python3-pil                py_module PIL"
   "python3-numpy              py_module numpy"
+  "python3-opencv             py_module cv2"
 )
 
 # Where the checks look: the system (a test of the checks points this at an empty tree).
