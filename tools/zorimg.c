@@ -87,7 +87,9 @@ static const char kUsage[] =
     "  --split3 MODEL      write the page's three channels in rgb, hls, ycbcr or yiq\n"
     "                      as gray pictures named after OUT (OUT-r.bmp, ...)\n"
     "  --scale WxH[:M]     resample to W x H pixels, or --scale N% to N percent of each\n"
-    "                      side; M is nearest, area (the default) or cubic (B-spline)\n"
+    "                      side; M is nearest, area (the default) or cubic (B-spline).\n"
+    "                      A metafile (.wmf, .apm, .emf) is drawn at that size instead,\n"
+    "                      over white; without --scale at its own size\n"
     "  --median R          median of each (2R+1) x (2R+1) window (R 1..32767)\n"
     "  --sharpen           sharpen with the built-in 3 x 3 matrix\n"
     "  --blur              soften with the built-in 3 x 3 1-2-1 matrix\n"
@@ -528,6 +530,15 @@ static int32_t writable_format_for_path(const char* path) {
 static int cmd_formats(void) {
   uint32_t count = IMG_GetSupportedFormatsCount();
   printf("%u formats\n", (unsigned)count);
+  /* Columns as wide as the longest name and extension list (plug-ins bring their own). */
+  int nameWidth = 28, extensionsWidth = 22;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[128], extensions[256];
+    format_name(i, name, sizeof name);
+    if ((int32_t)IMG_GetFormatExtensionsA(i, extensions, (int32_t)sizeof extensions) < 0) extensions[0] = 0;
+    if ((int)strlen(name) > nameWidth) nameWidth = (int)strlen(name);
+    if ((int)strlen(extensions) > extensionsWidth) extensionsWidth = (int)strlen(extensions);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t id = 0, flags = 0;
     char name[128], extensions[256], flagText[128], idText[5];
@@ -537,7 +548,7 @@ static int cmd_formats(void) {
     if ((int32_t)IMG_GetFormatExtensionsA(i, extensions, (int32_t)sizeof extensions) < 0) extensions[0] = 0;
     flags_text(flags, flagText, sizeof flagText);
     fourcc_text(id, idText);
-    printf("  %2u '%s' %-28s %-22s %s\n", (unsigned)i, idText, name, extensions, flagText);
+    printf("  %2u '%s' %-*s %-*s %s\n", (unsigned)i, idText, nameWidth, name, extensionsWidth, extensions, flagText);
   }
   return EXIT_OK;
 }
@@ -1507,6 +1518,10 @@ static ZRESULT apply_op(HPAGE page, const Op* op, char* note, size_t noteSize) {
   uint32_t format = 0;
   note[0] = 0;
   IMG_PageGetFormat(page, &format);
+  /* Host note: a vector page (a metafile) scales by itself: it takes the new size and
+   * is drawn at that size when it becomes pixels. Other operations need pixels: the
+   * format query then names a raster format and the picture is rendered into it. */
+  if (format == PF_VECTOR && op->kind == OP_SCALE) return run_op(page, format, op);
   uint32_t query = format;
   if (op->kind != OP_TO_FORMAT && run_op(IMG_FORMAT_QUERY(&query), format, op) == RC_WARN_CONVERSION_NEEDED && query != format) {
     ZRESULT rc = IMG_PageConvertToFormat(page, query);
@@ -1574,6 +1589,11 @@ static int cmd_convert(int argc, char** argv, Progress* progress) {
       IMG_ImageDestroy(image);
       return failure("cannot decode", subject, rc);
     }
+    /* Host note: a vector page is drawn over its background colour when it becomes
+     * pixels; a page starts with opaque black, and metafiles are pictures on paper. */
+    uint32_t pageFormat = 0;
+    IMG_PageGetFormat(page, &pageFormat);
+    if (pageFormat == PF_VECTOR) IMG_PageSetBgColor(page, 0xFFFFFFFFu);
   }
   {
     HPAGE first = NULL;

@@ -1,45 +1,10 @@
 # Runs zorimg on the sample picture and checks what it prints and writes.
 #   -DZORIMG=<program> [-DEMULATOR=<wine runner>] -DSAMPLE=<sample.bmp> -DWORK_DIR=<dir>
+#   [-DSAMPLE_WMF=<sample.wmf>] (builds that read metafiles)
 # Expected sizes come from the sample's own header and the bitmap layout rules.
 cmake_minimum_required(VERSION 3.16)
 
-# Failures are counted and reported together at the end.
-set_property(GLOBAL PROPERTY zorimg_failures 0)
-function(fail message)
-  message(SEND_ERROR "${message}")
-  get_property(n GLOBAL PROPERTY zorimg_failures)
-  math(EXPR n "${n} + 1")
-  set_property(GLOBAL PROPERTY zorimg_failures ${n})
-endfunction()
-# expect(<have> <want> <what>): numbers equal
-function(expect have want what)
-  if(NOT "${have}" EQUAL "${want}")
-    fail("${what}: have ${have}, want ${want}")
-  endif()
-endfunction()
-# expect_match(<text> <regex> <what>)
-function(expect_match text regex what)
-  if(NOT text MATCHES "${regex}")
-    fail("${what}: want /${regex}/ in:\n${text}")
-  endif()
-endfunction()
-
-# Paths as the program sees them: Windows programs under Wine get drive Z: paths.
-function(host_path path out)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
-
-# zorimg(<args...>): runs the program; sets rc, out and err
-function(zorimg)
-  execute_process(COMMAND ${EMULATOR} ${ZORIMG} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(rc "${rc}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/zorimg_checks.cmake)
 
 # Little-endian 32-bit value at `offset` of a file.
 function(read_u32 file offset out)
@@ -363,8 +328,30 @@ zorimg(convert "${sample}" "${unwritable}")
 expect(${rc} 2 "convert into a missing folder exit code")
 expect_match("${err}" "cannot write .*\\(0x[0-9A-F]+, Error, " "convert into a missing folder: error text")
 
-get_property(failures GLOBAL PROPERTY zorimg_failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} zorimg check(s) failed")
+# ---- metafiles (builds with the metafile module): drawn at their size or --scale's ----
+if(SAMPLE_WMF)
+  host_path("${SAMPLE_WMF}" wmf)
+  zorimg(info "${wmf}")
+  expect(${rc} 0 "info of the sample metafile exit code (${err})")
+  expect_match("${out}" "\"Placeable Aldus metafile\", id 'AMF '" "info of the sample metafile: format")
+  expect_match("${out}" "page 1: 1600 x 1200, PF_VECTOR" "info of the sample metafile: size and format")
+  set(drawn "${WORK_DIR}/drawing.bmp")
+  host_path("${drawn}" drawn_arg)
+  zorimg(convert "${wmf}" "${drawn_arg}" --scale 800x600)
+  expect(${rc} 0 "convert of the sample metafile with --scale 800x600 exit code (${err})")
+  expect_match("${out}" "scale to 800 x 600 [^\n]*-> 800 x 600 PF_VECTOR" "convert of the sample metafile: the page scales as a picture")
+  if(EXISTS "${drawn}")
+    read_u32("${drawn}" 18 have_width)
+    read_u32("${drawn}" 22 have_height)
+    expect(${have_width} 800 "width of the drawn metafile")
+    expect(${have_height} 600 "height of the drawn metafile")
+  else()
+    fail("convert wrote no ${drawn}")
+  endif()
+  zorimg(convert "${wmf}" "${drawn_arg}")
+  expect(${rc} 0 "convert of the sample metafile at its own size exit code (${err})")
+  read_u32("${drawn}" 18 have_width)
+  expect(${have_width} 1600 "width of the metafile drawn at its own size")
 endif()
-message(STATUS "zorimg: all checks passed")
+
+zorimg_check_summary("zorimg")
