@@ -30,14 +30,6 @@ namespace {
 // clip box keeps screen and printer destinations far below this.
 constexpr uint64_t kMaxDrawBytes = uint64_t(1) << 31;
 
-// A device edge computed in doubles, kept in 32 bits (an edge beyond them lies beyond
-// every device anyway, and the emptiness test then ends the drawing).
-int32_t ToEdge(double v) {
-  if (!(v > double(INT32_MIN))) return INT32_MIN;
-  if (v > double(INT32_MAX)) return INT32_MAX;
-  return int32_t(v);
-}
-
 struct Clipped {
   RECT device;  // the device pixels drawn
   double left, top, right, bottom;  // the source rectangle they show
@@ -48,22 +40,22 @@ struct Clipped {
 bool ClipToPage(Clipped& c, double sx, double sy, double w0, double h0) {
   RECT& d = c.device;
   if (c.left < 0) {
-    const int32_t edge = ToEdge(ceil(d.left - sx * c.left));
+    const int32_t edge = ClampToEdge(ceil(d.left - sx * c.left));
     c.left = (double(edge) - d.left) / sx + c.left;
     d.left = edge;
   }
   if (c.top < 0) {
-    const int32_t edge = ToEdge(ceil(d.top - sy * c.top));
+    const int32_t edge = ClampToEdge(ceil(d.top - sy * c.top));
     c.top = (double(edge) - d.top) / sy + c.top;
     d.top = edge;
   }
   if (c.right > w0) {
-    const int32_t edge = ToEdge(floor(d.right - (c.right - w0) * sx));
+    const int32_t edge = ClampToEdge(floor(d.right - (c.right - w0) * sx));
     c.right = c.right - (double(d.right) - edge) / sx;
     d.right = edge;
   }
   if (c.bottom > h0) {
-    const int32_t edge = ToEdge(floor(d.bottom - (c.bottom - h0) * sy));
+    const int32_t edge = ClampToEdge(floor(d.bottom - (c.bottom - h0) * sy));
     c.bottom = c.bottom - (double(d.bottom) - edge) / sy;
     d.bottom = edge;
   }
@@ -90,7 +82,7 @@ bool ClipToDevice(HDC dc, Clipped& c, double sx, double sy) {
                         double(corners[0].y < corners[1].y ? corners[0].y : corners[1].y) - marginY};
   const double hi[2] = {double(corners[0].x < corners[1].x ? corners[1].x : corners[0].x) + marginX,
                         double(corners[0].y < corners[1].y ? corners[1].y : corners[0].y) + marginY};
-  const LONG left = ToEdge(lo[0]), top = ToEdge(lo[1]), right = ToEdge(hi[0]), bottom = ToEdge(hi[1]);
+  const LONG left = ClampToEdge(lo[0]), top = ClampToEdge(lo[1]), right = ClampToEdge(hi[0]), bottom = ClampToEdge(hi[1]);
   RECT& d = c.device;
   if (d.left < left) {
     c.left += (double(left) - d.left) / sx;
@@ -231,17 +223,9 @@ ZRESULT TransferAsStored(Page* page, HDC dc, const Clipped& c, POINT origin, uin
     return RC_OK;
   }
   *handled = true;
-  // The page's header and whole palette (the pixels index all 256 entries, whatever
-  // the count), rows top-down.
+  // The whole palette: the pixels may index all 256 entries, whatever the count.
   RegionDibInfo info;
-  memcpy(&info.header, &page->bitmapInfo, sizeof info.header);
-  memcpy(info.colours, page->palette, sizeof info.colours);
-  info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biHeight = -LONG(height);
-  info.header.biPlanes = 1;
-  info.header.biCompression = BI_RGB;
-  info.header.biSizeImage = 0;
-  info.header.biClrUsed = 0;
+  DescribePageRows(page, int32_t(pageWidth), -int32_t(height), page->BitsPerPixel(), &info);
   const int lines = SetDIBitsToDevice(dc, origin.x, origin.y, width, height, DWORD(c.left), 0, 0, height, lock.bits, info.Info(), DIB_RGB_COLORS);
   store->UnlockRect(&lock);
   return lines ? RC_OK : RC_GDI_ERROR;
@@ -319,6 +303,16 @@ ZRESULT DrawRaster(Page* page, HDC dc, const RECT& destination, double left, dou
 }
 
 }  // namespace
+
+void DescribePageRows(const Page* page, int32_t width, int32_t height, uint32_t bitCount, RegionDibInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->header.biSize = sizeof(BITMAPINFOHEADER);
+  info->header.biWidth = width;
+  info->header.biHeight = height;
+  info->header.biPlanes = 1;
+  info->header.biBitCount = WORD(bitCount);
+  memcpy(info->colours, page->palette, sizeof info->colours);
+}
 
 bool IsDeviceContext(HDC dc) {
   if (!dc) return false;
