@@ -1,0 +1,47 @@
+// What the dialog windows share: the module their classes belong to, class
+// registration (undone when the library unloads), the system libraries they load by full
+// path, the operating-system version checks and small text helpers.
+//
+// Everything in dialogs/ runs on the thread that shows the dialog, except the preview
+// worker (preview_worker.cpp), which never touches a window.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "base/zb_util.h"
+#include "zorlib40.h"
+
+namespace zor::dialogs {
+
+// The module the dialog code lives in (the library, or a test program that links the
+// library's objects).
+HINSTANCE LibraryInstance();
+
+// Registers a window class of LibraryInstance() once per process (wc.hInstance is set
+// here); a class that is already registered counts as success. Classes registered here
+// are unregistered when the module unloads.
+bool RegisterWindowClassOnce(WNDCLASSEXW wc);
+
+// A system library (UxTheme.dll, ...) loaded from the system folder by its full path.
+HMODULE LoadSystemLibrary(const wchar_t* fileName);
+
+// The version GetVersionExW reports (what a program without a manifest sees).
+DWORD OsMajorVersion();
+bool OsAtLeast(DWORD major, DWORD minor);
+
+// Copies at most size - 1 characters and a terminator (size > 0).
+void CopyText(wchar_t* dest, const wchar_t* src, size_t size);
+// The text of a window into a string (empty on failure).
+ZRESULT WindowText(HWND hwnd, DStringW* out);
+// Narrow printf into a wide string (the runtime's %f, %.*f, %d, ...).
+ZRESULT FormatWide(DStringW* out, const char* format, ...);
+
+// Result code of a failed Windows call.
+inline ZRESULT LastErrorCode() {
+  DWORD e = GetLastError();
+  return e ? RC_OS_ERROR(e) : RC_FAILED;
+}
+
+}  // namespace zor::dialogs
