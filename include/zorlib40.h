@@ -115,5 +115,6 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_channels.h"
 #include "zorlib40/api_scale.h"
 #include "zorlib40/api_filter.h"
+#include "zorlib40/api_dialogs.h"
 
 #endif /* ZORLIB40_H */
