@@ -135,10 +135,4 @@ class DialogDriver {
   std::string m_errors;
 };
 
-inline std::string Narrow(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) s += c < 128 ? char(c) : '?';
-  return s;
-}
-
 }  // namespace guitest

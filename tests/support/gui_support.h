@@ -167,6 +167,12 @@ inline Capture CaptureWindow(HWND h, bool client = true) {
 
 inline COLORREF ToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
+inline std::string Narrow(const std::wstring& w) {
+  std::string s;
+  for (wchar_t c : w) s += c < 128 ? char(c) : '?';
+  return s;
+}
+
 inline bool RunningOnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 }  // namespace guitest
