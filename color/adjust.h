@@ -24,8 +24,9 @@ void BuildBcgTable(double brightness, double contrast, double gamma, uint8_t tab
 // Puts the page through three level tables: palette pages through their 256 entries
 // (rect absent or the whole page, else RC_INVALID_PAGE_FORMAT), pixel pages inside
 // rect (null: the whole page) with progress and cancel (rows done stay changed). Gray
-// pages use the blue table. Null tables are the identity.
-ZRESULT ApplyLevelTables(Page* page, const ZB_RECT* rect, const uint8_t* blue, const uint8_t* green, const uint8_t* red);
+// pages use the blue table. Null tables are the identity. Progress goes to `progress`,
+// or the page's callback when it is null.
+ZRESULT ApplyLevelTables(Page* page, const ZB_RECT* rect, const uint8_t* blue, const uint8_t* green, const uint8_t* red, DCallback_* progress = nullptr);
 
 // Complements the colour bytes inside rect (null: whole page; palette pages only
 // without a rect, through their entries). Used for post-decode inversion.
@@ -68,16 +69,17 @@ enum class Progress {
 // Walks the rows of `area` top to bottom in bands locked for reading and writing (as
 // many rows per lock as the store allows) and calls row(bytes, y) with the first byte
 // of the area's left column. Returns the last lock's code, RC_CANCELLED, or the failing lock's code.
-// Rows done before a stop or a failed lock stay changed.
+// Rows done before a stop or a failed lock stay changed. Progress goes to cb, or the
+// page's callback when it is null.
 template <class RowFn>
-ZRESULT WalkRows(Page* page, const ZB_RECT& area, Progress progress, RowFn&& row) {
+ZRESULT WalkRows(Page* page, const ZB_RECT& area, Progress progress, RowFn&& row, DCallback_* cb = nullptr) {
   DFrameBuffer* fb = page->frameBuffer;
   if (!fb) return RC_FAILED;
   const uint32_t columns = static_cast<uint32_t>(area.right - area.left);
   const uint32_t rows = static_cast<uint32_t>(area.bottom - area.top);
   uint32_t band = fb->GetMaxRows(columns);
   if (band == 0) band = 1;  // the store decides; one row is always worth a try
-  DCallback_* cb = &page->callback;
+  if (!cb) cb = &page->callback;
   if (progress != Progress::kNone) zb_Cb_Start(cb, rows, 1);
   ZRESULT rc = RC_OK;
   ZRESULT lockRc = RC_OK;

@@ -93,9 +93,9 @@ struct LevelTables {
   const uint8_t* green;
   const uint8_t* red;
 };
-using LevelWorker = ZRESULT (*)(Page* page, const ZB_RECT* rect, const LevelTables& t);
+using LevelWorker = ZRESULT (*)(Page* page, const ZB_RECT* rect, const LevelTables& t, DCallback_* cb);
 
-ZRESULT LevelPalette(Page* page, const ZB_RECT* rect, const LevelTables& t) {
+ZRESULT LevelPalette(Page* page, const ZB_RECT* rect, const LevelTables& t, DCallback_*) {
   if (!IsWholePage(page, rect)) return RC_INVALID_PAGE_FORMAT;
   uint8_t* entry = reinterpret_cast<uint8_t*>(page->palette);
   for (int i = 0; i < 256; ++i, entry += 4) {  // all 256, whatever the palette count
@@ -109,7 +109,7 @@ ZRESULT LevelPalette(Page* page, const ZB_RECT* rect, const LevelTables& t) {
 // Areas from this many bytes use the pair table when one table serves every byte.
 constexpr uint64_t kPairTableMinBytes = 1u << 20;
 
-ZRESULT LevelPixels(Page* page, const ZB_RECT* rect, const LevelTables& t) {
+ZRESULT LevelPixels(Page* page, const ZB_RECT* rect, const LevelTables& t, DCallback_* cb) {
   ZB_RECT area;
   if (!ClipToPage(page, rect, &area)) return RC_OK;
   const uint32_t width = static_cast<uint32_t>(area.right - area.left);
@@ -121,12 +121,12 @@ ZRESULT LevelPixels(Page* page, const ZB_RECT* rect, const LevelTables& t) {
     if (uint64_t(rowBytes) * uint32_t(area.bottom - area.top) >= kPairTableMinBytes && pairBuffer.Allocate(65536 * sizeof(uint16_t))) {
       uint16_t* pairs = reinterpret_cast<uint16_t*>(pairBuffer.data());
       for (uint32_t i = 0; i < 65536; ++i) pairs[i] = static_cast<uint16_t>(t.blue[i & 0xFF] | t.blue[i >> 8] << 8);
-      return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytePairs(p, rowBytes, pairs); });
+      return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytePairs(p, rowBytes, pairs); }, cb);
     }
-    return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytes(p, rowBytes, t.blue); });
+    return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { LevelBytes(p, rowBytes, t.blue); }, cb);
   }
   const LevelRowFn kernel = kLevelRows[page->format];
-  return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { kernel(p, width, t.blue, t.green, t.red); });
+  return WalkRows(page, area, Progress::kCancel, [&](uint8_t* p, uint32_t) { kernel(p, width, t.blue, t.green, t.red); }, cb);
 }
 
 constexpr LevelWorker kLevelWorkers[7] = {nullptr, LevelPalette, LevelPalette, LevelPixels, LevelPixels, LevelPixels, LevelPixels};
@@ -175,12 +175,12 @@ void BuildBcgTable(double brightness, double contrast, double gamma, uint8_t tab
   }
 }
 
-ZRESULT ApplyLevelTables(Page* page, const ZB_RECT* rect, const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
+ZRESULT ApplyLevelTables(Page* page, const ZB_RECT* rect, const uint8_t* blue, const uint8_t* green, const uint8_t* red, DCallback_* progress) {
   const uint32_t f = page->format;
   if (f >= 7 || !kLevelWorkers[f]) return RC_INVALID_PAGE_FORMAT;
   const uint8_t* id = IdentityTable();
   const LevelTables t{blue ? blue : id, green ? green : id, red ? red : id};
-  return kLevelWorkers[f](page, rect, t);
+  return kLevelWorkers[f](page, rect, t, progress);
 }
 
 }  // namespace zor

@@ -26,7 +26,9 @@
 #include <string.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -107,6 +109,8 @@ struct BlockJob {
 struct RowTaps {
   int32_t x[kBlockSide], y[kBlockSide];
   int32_t fx[kBlockSide], fy[kBlockSide];
+  // The vector kernel's weights: (fx << 16) | (4096 - fx), 4096 - fy.
+  int32_t wx[kBlockSide], gy[kBlockSide];
 };
 
 template <bool kBilinear>
@@ -252,6 +256,147 @@ void BilinearInsideWide3(const BlockJob& j) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same taps and fractions four at a time: the same double operations in the same
+// order (no fused multiply-add), so the same values.
+__attribute__((target("avx2"))) void MapInsideRowBilinearAvx2(const Mapping& m, uint32_t y, uint32_t x0, uint32_t count, int32_t left, int32_t top, RowTaps* t) {
+  const __m256d rs = _mm256_set1_pd(m.rowSin[y]), rc = _mm256_set1_pd(m.rowCos[y]);
+  const __m256d halfW = _mm256_set1_pd(m.halfW), halfH = _mm256_set1_pd(m.halfH), half = _mm256_set1_pd(0.5), scale = _mm256_set1_pd(4096.0);
+  const __m128i leftV = _mm_set1_epi32(left), topV = _mm_set1_epi32(top), full = _mm_set1_epi32(4096);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d px = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(m.colCos + x0 + i), rs), halfW), half), half);
+    const __m256d py = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(m.colSin + x0 + i), rc), halfH), half), half);
+    const __m128i ix = _mm256_cvttpd_epi32(px), iy = _mm256_cvttpd_epi32(py);
+    const __m128i fx = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, _mm256_cvtepi32_pd(ix)), scale), half));
+    const __m128i fy = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(py, _mm256_cvtepi32_pd(iy)), scale), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->x + i), _mm_sub_epi32(ix, leftV));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->y + i), _mm_sub_epi32(iy, topV));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->fx + i), fx);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->fy + i), fy);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->wx + i), _mm_or_si128(_mm_slli_epi32(fx, 16), _mm_sub_epi32(full, fx)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->gy + i), _mm_sub_epi32(full, fy));
+  }
+  if (i < count) {
+    RowTaps rest;
+    MapInsideRow<true>(m, y, x0 + i, count - i, left, top, &rest);
+    for (uint32_t k = 0; i + k < count; ++k) {
+      t->x[i + k] = rest.x[k];
+      t->y[i + k] = rest.y[k];
+      t->fx[i + k] = rest.fx[k];
+      t->fy[i + k] = rest.fy[k];
+      t->wx[i + k] = int32_t((uint32_t(rest.fx[k]) << 16) | uint32_t(4096 - rest.fx[k]));
+      t->gy[i + k] = 4096 - rest.fy[k];
+    }
+  }
+}
+
+// Two 24-bit pixels per step: the horizontal pairs of both pixels' taps through one
+// multiply-add each (top and bottom rows), the vertical pair through two 32-bit
+// multiplies. (4096 - fy) top + fy bottom stays below 2^32, so the wrapped 32-bit sum
+// shifted right logically is the exact value. For blocks whose taps leave a spare
+// source column (the eight-byte loads read two bytes past the pair).
+__attribute__((target("avx2"))) inline __m256i TapPairs3(const uint8_t* a, const uint8_t* b, __m256i interleave) {
+  const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
+  return _mm256_shuffle_epi8(v, interleave);
+}
+
+// Two weights, each spread over a half of the vector.
+__attribute__((target("avx2"))) inline __m256i WeightPair(const int32_t* w, __m256i spread) {
+  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))), spread);
+}
+
+__attribute__((target("avx2"))) void BilinearInsideWide3Avx2(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  const int64_t stride = j.srcStride;
+  // Lanes 0-3 take pixel i's weight, lanes 4-7 pixel i + 1's.
+  const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  // Bytes b0 g0 r0 b1 g1 r1 of a tap pair as 16-bit b0 b1 g0 g1 r0 r1 (and a zero pair).
+  const __m256i interleave = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRowBilinearAvx2(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    uint32_t i = 0;
+    for (; i + 2 <= count; i += 2, d += 6) {
+      const uint8_t* pa = j.src + taps.y[i] * stride + int64_t(taps.x[i]) * 3;
+      const uint8_t* pb = j.src + taps.y[i + 1] * stride + int64_t(taps.x[i + 1]) * 3;
+      const __m256i wx = WeightPair(taps.wx + i, spread), gy = WeightPair(taps.gy + i, spread), fy = WeightPair(taps.fy + i, spread);
+      const __m256i topSum = _mm256_madd_epi16(TapPairs3(pa, pb, interleave), wx);
+      const __m256i bottomSum = _mm256_madd_epi16(TapPairs3(pa + stride, pb + stride, interleave), wx);
+      const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(topSum, gy), _mm256_mullo_epi32(bottomSum, fy));
+      const __m256i v = _mm256_srli_epi32(sum, 24);
+      const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
+      const uint32_t outA = uint32_t(_mm256_cvtsi256_si32(packed));
+      const uint32_t outB = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+      // Four bytes each; the next store covers the extra one, the row's last pixel is
+      // stored exactly.
+      memcpy(d, &outA, 4);
+      if (i + 2 < count) memcpy(d + 3, &outB, 4);
+      else memcpy(d + 3, &outB, 3);
+    }
+    for (; i < count; ++i, d += 3) {
+      const uint8_t* p = j.src + taps.y[i] * stride + int64_t(taps.x[i]) * 3;
+      BlendTapsVector<3, true>(d, p, p + stride, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
+}
+// 8-bit pixels inside the source, eight at a time: each pixel's two tap pairs read as
+// 16-bit words into vectors, widened to 16-bit lanes, the horizontal pairs through one
+// multiply-add, the vertical pair through two 32-bit multiplies (exact, as above).
+__attribute__((target("avx2"))) void BilinearInside1Avx2(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  const int64_t stride = j.srcStride;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRowBilinearAvx2(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8, d += 8) {
+      uint16_t pairs[16];
+      for (int k = 0; k < 8; ++k) {
+        const uint8_t* p = j.src + taps.y[i + k] * stride + taps.x[i + k];
+        memcpy(&pairs[k], p, 2);
+        memcpy(&pairs[8 + k], p + stride, 2);
+      }
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+      const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8));
+      const __m256i wx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.wx + i));
+      const __m256i gy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.gy + i));
+      const __m256i fy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.fy + i));
+      const __m256i topSum = _mm256_madd_epi16(_mm256_cvtepu8_epi16(top), wx);
+      const __m256i bottomSum = _mm256_madd_epi16(_mm256_cvtepu8_epi16(bottom), wx);
+      const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(topSum, gy), _mm256_mullo_epi32(bottomSum, fy)), 24);
+      const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(v, v), _mm256_setzero_si256());
+      const uint32_t low = uint32_t(_mm256_cvtsi256_si32(packed)), high = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+      memcpy(d, &low, 4);
+      memcpy(d + 4, &high, 4);
+    }
+    for (; i < count; ++i, ++d) {
+      const uint8_t* p = j.src + taps.y[i] * stride + taps.x[i];
+      BlendTaps<1>(d, p, p + 1, p + stride, p + stride + 1, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
+}
+
+// 16-bit pixels inside the source: the taps from the vector mapping, the weighted sums
+// one pixel at a time.
+template <uint32_t B>
+void BilinearInsideMapped(const BlockJob& j) {
+  RowTaps taps;
+  const uint32_t count = j.x1 - j.x0;
+  const int64_t stride = j.srcStride;
+  for (uint32_t y = j.y0; y < j.y1; ++y) {
+    uint8_t* d = j.dst + int64_t(y - j.y0) * j.dstStride;
+    MapInsideRowBilinearAvx2(*j.m, y, j.x0, count, int32_t(j.srcLeft), int32_t(j.srcTop), &taps);
+    for (uint32_t i = 0; i < count; ++i, d += B) {
+      const uint8_t* p = j.src + taps.y[i] * stride + int64_t(taps.x[i]) * B;
+      BlendTaps<B>(d, p, p + B, p + stride, p + stride + B, uint32_t(taps.fx[i]), uint32_t(taps.fy[i]));
+    }
+  }
+}
+#endif
+
 template <uint32_t B, bool kInside>
 void BilinearBlock(const BlockJob& j) {
   const Mapping& m = *j.m;
@@ -300,11 +445,24 @@ struct BlockKernels {
 BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
   switch (bytes * 2 + (bilinear ? 1 : 0)) {
     case 2: return {NearestBlock<1, true>, NearestBlock<1, false>};
+#if defined(__x86_64__)
+    case 3: return {__builtin_cpu_supports("avx2") ? BilinearInside1Avx2 : BilinearBlock<1, true>, BilinearBlock<1, false>};
+#else
     case 3: return {BilinearBlock<1, true>, BilinearBlock<1, false>};
+#endif
     case 4: return {NearestBlock<2, true>, NearestBlock<2, false>};
+#if defined(__x86_64__)
+    case 5: return {__builtin_cpu_supports("avx2") ? BilinearInsideMapped<2> : BilinearBlock<2, true>, BilinearBlock<2, false>};
+#else
     case 5: return {BilinearBlock<2, true>, BilinearBlock<2, false>};
+#endif
     case 6: return {NearestBlock<3, true>, NearestBlock<3, false>, NearestInsideWide3};
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    case 7: {
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      return {BilinearBlock<3, true>, BilinearBlock<3, false>, avx2 ? BilinearInsideWide3Avx2 : BilinearInsideWide3};
+    }
+#elif defined(__SSE2__)
     case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>, BilinearInsideWide3};
 #else
     case 7: return {BilinearBlock<3, true>, BilinearBlock<3, false>};
@@ -312,6 +470,17 @@ BlockKernels KernelsFor(uint32_t bytes, bool bilinear) {
     case 8: return {NearestBlock<4, true>, NearestBlock<4, false>};
     case 9: return {BilinearBlock<4, true>, BilinearBlock<4, false>};
     default: return {nullptr, nullptr};
+  }
+}
+
+// Asks for the cache lines of the locked source rectangle [x0, x1) x [y0, y1).
+void PrefetchSource(const BlockJob& j, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t bytes) {
+  if (x0 >= x1 || y0 >= y1) return;
+  const int64_t from = (x0 - j.srcLeft) * bytes, to = (x1 - j.srcLeft) * bytes;
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* row = j.src + (y - j.srcTop) * j.srcStride;
+    for (int64_t o = from; o < to; o += 64) __builtin_prefetch(row + o);
+    __builtin_prefetch(row + to - 1);
   }
 }
 
@@ -380,6 +549,13 @@ ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, cons
           const uint32_t bx1 = bx + std::min(block, tx1 - bx);
           uint8_t* d = out.Bits() + int64_t(by - ty) * job.dstStride + int64_t(bx - tx) * bytes;
           const TapBox taps = TapsOf(m, bx, by, bx1, by1);
+          // The source of the block after next is asked for now, so that its rows
+          // (a diagonal walk the hardware does not foresee) arrive while this one runs.
+          if (touchesSource && bx + 2 * block < tx1) {
+            const uint32_t ax = bx + 2 * block;
+            const TapBox ahead = TapsOf(m, ax, by, ax + std::min(block, tx1 - ax), by1);
+            PrefetchSource(job, std::max(ahead.left, left), std::max(ahead.top, top), std::min(ahead.right + 1, right), std::min(ahead.bottom + 1, bottom), bytes);
+          }
           if (!touchesSource || taps.right < 0 || taps.bottom < 0 || taps.left >= int64_t(m.srcW) || taps.top >= int64_t(m.srcH)) {
             FillBackground(d, job.dstStride, bx1 - bx, by1 - by, backgroundRow, bytes);
           } else {
@@ -408,6 +584,60 @@ ZRESULT RotateStore(DFrameBuffer* src, DFrameBuffer* dst, const Mapping& m, cons
 }  // namespace
 }  // namespace geom
 
+namespace geom {
+
+ZRESULT RotateFreeStore(Page* page, double angle, const Background& bg, bool bilinear, DCallback_* cb, DFrameBuffer** out) {
+  *out = nullptr;
+  DFrameBuffer* src = page->frameBuffer;
+  const uint32_t width = src->GetWidth(), height = src->GetHeight();
+  const double theta = angle * kDegreesToRadians;
+  const double s = sin(theta), c = cos(theta);
+  const double newW = trunc(width * fabs(c) + height * fabs(s) + 0.5);
+  const double newH = trunc(width * fabs(s) + height * fabs(c) + 0.5);
+  if (newW > 0x7FFFFFFF || newH > 0x7FFFFFFF) return RC_IMAGE_TOO_LARGE;
+  Mapping m{};
+  m.srcW = width;
+  m.srcH = height;
+  m.dstW = uint32_t(newW);
+  m.dstH = uint32_t(newH);
+  m.halfW = width / 2.0;
+  m.halfH = height / 2.0;
+  m.bilinear = bilinear;
+
+  uint64_t count = uint64_t(m.dstW) * 2 + uint64_t(m.dstH) * 2, tableBytes;
+  zb::Buffer tables;
+  if (!zb::MulU64(count, sizeof(double), &tableBytes) || tableBytes > SIZE_MAX || !tables.Allocate(size_t(tableBytes))) return RC_OUT_OF_MEMORY;
+  double* t = reinterpret_cast<double*>(tables.data());
+  double* colCos = t;
+  double* colSin = colCos + m.dstW;
+  double* rowSin = colSin + m.dstW;
+  double* rowCos = rowSin + m.dstH;
+  const double halfNewW = m.dstW / 2.0, halfNewH = m.dstH / 2.0;
+  for (uint32_t x = 0; x < m.dstW; ++x) {
+    colCos[x] = (x - halfNewW) * c;
+    colSin[x] = (x - halfNewW) * s;
+  }
+  for (uint32_t y = 0; y < m.dstH; ++y) {
+    rowSin[y] = (y - halfNewH) * s;
+    rowCos[y] = (y - halfNewH) * c;
+  }
+  m.colCos = colCos;
+  m.colSin = colSin;
+  m.rowSin = rowSin;
+  m.rowCos = rowCos;
+  DFrameBuffer* dst = nullptr;
+  ZRESULT rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
+  if (rc == RC_OK) rc = RotateStore(src, dst, m, bg, cb);
+  if (rc != RC_OK) {
+    zb_Release(dst);
+    return rc;
+  }
+  *out = dst;
+  return RC_OK;
+}
+
+}  // namespace geom
+
 ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
   if (!isfinite(angle) || interpolate > 1) return RC_INVALID_ARG;
   // Reduce to (-360, 360), keeping the sign; exact quarter turns take the exact workers.
@@ -418,60 +648,14 @@ ZRESULT FreeRotatePage(Page* page, double angle, uint32_t colour, uint32_t inter
   if (a == 270.0 || a == -90.0) return RotatePage(page, 2);
 
   const uint32_t format = page->format;
-  const bool supported = interpolate ? (format >= PF_GRAY8 && format <= PF_RGBA32) : (format >= PF_INDEXED8 && format <= PF_RGBA32);
-  if (!supported || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
+  if (!geom::FreeRotationSupports(format, interpolate) || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
 
   geom::Background bg;
   geom::PaletteUndo undo;
   ZRESULT rc = geom::ResolveBackground(page, colour, colourMode, &bg, &undo);
   if (rc != RC_OK) return rc;
-
-  DFrameBuffer* src = page->frameBuffer;
-  const uint32_t width = src->GetWidth(), height = src->GetHeight();
-  const double theta = a * geom::kDegreesToRadians;
-  const double s = sin(theta), c = cos(theta);
-  const double newW = trunc(width * fabs(c) + height * fabs(s) + 0.5);
-  const double newH = trunc(width * fabs(s) + height * fabs(c) + 0.5);
-  if (newW > 0x7FFFFFFF || newH > 0x7FFFFFFF) {
-    geom::UndoPalette(page, undo);
-    return RC_IMAGE_TOO_LARGE;
-  }
-  geom::Mapping m{};
-  m.srcW = width;
-  m.srcH = height;
-  m.dstW = uint32_t(newW);
-  m.dstH = uint32_t(newH);
-  m.halfW = width / 2.0;
-  m.halfH = height / 2.0;
-  m.bilinear = interpolate == 1;
-
-  uint64_t count = uint64_t(m.dstW) * 2 + uint64_t(m.dstH) * 2, tableBytes;
-  zb::Buffer tables;
   DFrameBuffer* dst = nullptr;
-  if (!zb::MulU64(count, sizeof(double), &tableBytes) || tableBytes > SIZE_MAX || !tables.Allocate(size_t(tableBytes))) {
-    rc = RC_OUT_OF_MEMORY;
-  } else {
-    double* t = reinterpret_cast<double*>(tables.data());
-    double* colCos = t;
-    double* colSin = colCos + m.dstW;
-    double* rowSin = colSin + m.dstW;
-    double* rowCos = rowSin + m.dstH;
-    const double halfNewW = m.dstW / 2.0, halfNewH = m.dstH / 2.0;
-    for (uint32_t x = 0; x < m.dstW; ++x) {
-      colCos[x] = (x - halfNewW) * c;
-      colSin[x] = (x - halfNewW) * s;
-    }
-    for (uint32_t y = 0; y < m.dstH; ++y) {
-      rowSin[y] = (y - halfNewH) * s;
-      rowCos[y] = (y - halfNewH) * c;
-    }
-    m.colCos = colCos;
-    m.colSin = colSin;
-    m.rowSin = rowSin;
-    m.rowCos = rowCos;
-    rc = CreatePixelStore(page, m.dstW, m.dstH, src->GetBPP(), src->GetAlign(), &dst);
-    if (rc == RC_OK) rc = geom::RotateStore(src, dst, m, bg, &page->callback);
-  }
+  rc = geom::RotateFreeStore(page, a, bg, interpolate == 1, &page->callback, &dst);
   return geom::FinishWithBackground(page, rc, dst, format, undo);
 }
 
@@ -481,12 +665,8 @@ using namespace zor;
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageFreeRotate(HPAGE handle, double angle, uint32_t colour, uint32_t interpolate, uint32_t colourMode) {
   if (interpolate > 1 || !isfinite(angle)) return RC_INVALID_ARG;
-  // Nearest neighbour works on every byte format (bilevel pages are told 2); bilinear
-  // needs gray or colour pixels (bilevel and indexed pages are told 5).
-  static const FormatQuery kNearest = {FormatBit(2) | FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_INDEXED8};
-  static const FormatQuery kBilinear = {FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, interpolate ? &kBilinear : &kNearest, &rc);
+  Page* page = EnterPage(handle, kCheckAll, &geom::FreeRotationQuery(interpolate), &rc);
   if (!page) return rc;
   return FreeRotatePage(page, angle, colour, interpolate, colourMode);
 }

@@ -13,6 +13,9 @@
 #include <string.h>
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/zb_util.h"
 #include "geometry/transform.h"
@@ -81,8 +84,73 @@ void TurnBlockWide3(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t
   if (r < rows) TurnBlock<3>(dst + int64_t(r) * dstStride, dstStride, src + int64_t(r) * xstep, xstep, ystep, rows - r, cols);
 }
 
+#if defined(__x86_64__)
+// 3- and 4-byte pixels in 4 x 4 tiles on vectors: the four source pixels feeding four
+// destination rows are read together (exactly their 12 or 16 bytes, so no byte outside
+// the lock is touched), widened to one 32-bit lane each, the 4 x 4 lanes transposed
+// and each destination row's four pixels stored at once. kReverse: the source pixels
+// of destination rows r, r+1.. lie at falling addresses (xstep < 0). Rows and columns
+// left over at the block's edges are copied one pixel at a time.
+inline __m128i Load12(const uint8_t* p) {
+  uint32_t high;
+  memcpy(&high, p + 8, 4);
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(high)));
+}
+inline void Store12(uint8_t* d, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  memcpy(d + 8, &high, 4);
+}
+
+template <uint32_t B, bool kReverse>
+__attribute__((target("ssse3"))) void TurnBlockVector(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t xstep, int64_t ystep, uint32_t rows, uint32_t cols) {
+  static_assert(B == 3 || B == 4);
+  // Lane i of a widened load: the pixel of destination row r0 + i.
+  alignas(16) static const uint8_t kWiden[16] = {
+      kReverse ? 9 : 0, kReverse ? 10 : 1, kReverse ? 11 : 2, 0x80, kReverse ? 6 : 3, kReverse ? 7 : 4, kReverse ? 8 : 5, 0x80,
+      kReverse ? 3 : 6, kReverse ? 4 : 7, kReverse ? 5 : 8, 0x80, kReverse ? 0 : 9, kReverse ? 1 : 10, kReverse ? 2 : 11, 0x80};
+  alignas(16) static const uint8_t kNarrow[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+  const __m128i widen = _mm_load_si128(reinterpret_cast<const __m128i*>(kWiden));
+  const __m128i narrow = _mm_load_si128(reinterpret_cast<const __m128i*>(kNarrow));
+  const uint32_t rows4 = rows & ~3u, cols4 = cols & ~3u;
+  for (uint32_t r0 = 0; r0 < rows4; r0 += 4) {
+    // Lowest address of the four source pixels of rows r0..r0+3 in source line 0.
+    const uint8_t* line = src + (kReverse ? int64_t(r0 + 3) : int64_t(r0)) * xstep;
+    uint8_t* d = dst + int64_t(r0) * dstStride;
+    for (uint32_t c0 = 0; c0 < cols4; c0 += 4, line += 4 * ystep, d += 4 * B) {
+      __m128i e[4];
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t* p = line + k * ystep;
+        if constexpr (B == 3) {
+          e[k] = _mm_shuffle_epi8(Load12(p), widen);
+        } else {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          e[k] = kReverse ? _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)) : v;
+        }
+      }
+      const __m128i t0 = _mm_unpacklo_epi32(e[0], e[1]), t1 = _mm_unpacklo_epi32(e[2], e[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(e[0], e[1]), t3 = _mm_unpackhi_epi32(e[2], e[3]);
+      const __m128i out[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+      for (int i = 0; i < 4; ++i) {
+        if constexpr (B == 3) Store12(d + i * dstStride, _mm_shuffle_epi8(out[i], narrow));
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * dstStride), out[i]);
+      }
+    }
+    if (cols4 < cols) TurnBlock<B>(dst + int64_t(r0) * dstStride + cols4 * B, dstStride, src + int64_t(r0) * xstep + int64_t(cols4) * ystep, xstep, ystep, 4, cols - cols4);
+  }
+  if (rows4 < rows) TurnBlock<B>(dst + int64_t(rows4) * dstStride, dstStride, src + int64_t(rows4) * xstep, xstep, ystep, rows - rows4, cols);
+}
+#endif
+
 using TurnBlockFn = void (*)(uint8_t*, int64_t, const uint8_t*, int64_t, int64_t, uint32_t, uint32_t);
-TurnBlockFn TurnBlockKernel(uint32_t bytes) {
+// The block copier for the pixel size and the direction source pixels run in (the
+// counter-clockwise turn reads source rows right to left). Chosen once per turn.
+TurnBlockFn TurnBlockKernel(uint32_t bytes, bool clockwise) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3 && bytes == 3) return clockwise ? TurnBlockVector<3, false> : TurnBlockVector<3, true>;
+  if (ssse3 && bytes == 4) return clockwise ? TurnBlockVector<4, false> : TurnBlockVector<4, true>;
+#endif
   switch (bytes) {
     case 1: return TurnBlock<1>;
     case 2: return TurnBlock<2>;
@@ -100,7 +168,7 @@ uint32_t TileCount(uint32_t width, uint32_t height, uint32_t tileW, uint32_t til
 // Quarter turn of 8-, 16-, 24- and 32-bit stores into dst (H x W).
 ZRESULT TurnQuarterBytes(DFrameBuffer* src, DFrameBuffer* dst, bool clockwise, DCallback_* cb) {
   const uint32_t width = src->GetWidth(), height = src->GetHeight(), bytes = src->GetBPP() / 8;
-  TurnBlockFn copyBlock = TurnBlockKernel(bytes);
+  TurnBlockFn copyBlock = TurnBlockKernel(bytes, clockwise);
   if (!copyBlock) return RC_INVALID_PAGE_FORMAT;
   // Square tiles that both stores can lock at once.
   uint32_t tile = std::max(1u, std::min(src->GetMaxSquare(), dst->GetMaxSquare()));
@@ -135,7 +203,7 @@ ZRESULT TurnQuarterBytes(DFrameBuffer* src, DFrameBuffer* dst, bool clockwise, D
           }
         }
       };
-      if (bytes == 3) {
+      if (bytes == 3 && copyBlock == TurnBlock<3>) {
         // The destination row fed by the tile's last source column goes exactly.
         const uint32_t edge = clockwise ? tw - 1 : 0;
         copyRows(0, edge, TurnBlockWide3);

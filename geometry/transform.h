@@ -137,6 +137,23 @@ void ReverseRowInPlace(uint8_t* row, uint32_t n, uint32_t bytes);
 // bytes, most significant bit first), with the padding bits past the width 0.
 void ReverseBits(uint8_t* dst, const uint8_t* src, uint32_t width);
 
+// ---- Free rotation, shared with deskew ----
+// Nearest neighbour works on every byte format (bilevel pages are told 2); bilinear
+// needs gray or colour pixels (bilevel and indexed pages are told 5).
+inline bool FreeRotationSupports(uint32_t format, uint32_t interpolate) {
+  return interpolate ? (format >= PF_GRAY8 && format <= PF_RGBA32) : (format >= PF_INDEXED8 && format <= PF_RGBA32);
+}
+inline const FormatQuery& FreeRotationQuery(uint32_t interpolate) {
+  static const FormatQuery kNearest = {FormatBit(2) | FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_INDEXED8};
+  static const FormatQuery kBilinear = {FormatBit(3) | FormatBit(4) | FormatBit(5) | FormatBit(6), PF_RGB24};
+  return interpolate ? kBilinear : kNearest;
+}
+// The free-rotation worker: the page's pixels turned by `angle` degrees (counter-
+// clockwise) into a new store of the turned picture's bounding box, uncovered pixels
+// `bg`, progress to cb (one tick per block, not stoppable). The page is not changed;
+// *out is the new store on success (the caller installs it).
+ZRESULT RotateFreeStore(Page* page, double angle, const Background& bg, bool bilinear, DCallback_* cb, DFrameBuffer** out);
+
 // Half turn in place: rows i and H-1-i exchanged with their pixel order reversed, the
 // middle row of an odd height reversed in place; progress per row pair, not stoppable.
 ZRESULT TurnHalf(DFrameBuffer* fb, DCallback_* cb);

@@ -133,9 +133,12 @@ static void ReleaseVectorData(Page* page) {
   if (page->emf && handlers && handlers->release) handlers->release(ContentOf(page));
 }
 
+void (*g_releasePageGdiState)(Page* page) = nullptr;
+
 void FreePage(Page* page) {
   if (!page) return;
   page->tag = 0;  // a stale handle is refused from now on
+  if (page->gdiLock && g_releasePageGdiState) g_releasePageGdiState(page);
   ReleaseVectorData(page);
   ParamsDestroy(page->params);
   zb_Release(page->frameBuffer);

@@ -153,6 +153,9 @@ ZRESULT CopyPageProperties(Page* to, const Page* from);
 // Frees everything the page owns and the record (the page must not be in an image's
 // list any more).
 void FreePage(Page* page);
+// Gives back what a page holds of the Windows graphics exchange (a device context it
+// handed out) when the page is freed. Set by gdi/ in the builds that have it.
+extern void (*g_releasePageGdiState)(Page* page);
 // Resets the page before it receives new content: sourceIndex -1, format 0, size 0,
 // store and vector data freed, parameters emptied, changeFlags = 2.
 void ResetPage(Page* page);

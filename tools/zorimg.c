@@ -43,6 +43,7 @@ enum { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_FAILED = 2 };
 static const char kUsage[] =
     "usage: zorimg info FILE [--progress]\n"
     "       zorimg convert IN OUT [operations...] [--progress]\n"
+    "       zorimg stats FILE [--histogram-png OUT]\n"
     "       zorimg formats\n"
     "       zorimg --help\n"
     "\n"
@@ -64,6 +65,11 @@ static const char kUsage[] =
     "  --brightness B      add B to every level (-255..255)\n"
     "  --contrast C        contrast factor (0..2, 1 = unchanged)\n"
     "  --invert            complement the colours\n"
+    "  --auto-contrast     stretch each channel's used levels to 0..255\n"
+    "  --deskew            straighten content turned by up to 30 degrees (white corners)\n"
+    "  --crop X,Y,W,H      cut the page down to that rectangle (clipped to the page)\n"
+    "  --autocrop [COLOUR] cut away the border of one colour: #RRGGBB, white, black, or\n"
+    "                      by default the colour of the top-left pixel\n"
     "  --channel-invert N  complement channel N (0 blue, 1 green, 2 red, 3 alpha)\n"
     "  --place FILE@X,Y[:A]  copy FILE's first page onto the page at X,Y, blended by\n"
     "                      its alpha; with :A (0..255) also at opacity A\n"
@@ -85,6 +91,9 @@ static const char kUsage[] =
     "  --rle               run-length compression (bitmaps of image type 5 or 9)\n"
     "                      Without --type a page reduced to 16 colours or fewer is\n"
     "                      written with 4 bits per pixel (image type 5).\n"
+    "stats prints each page's size, distinct colours, whether it is gray and a summary\n"
+    "of its red, green, blue and gray histograms; --histogram-png draws the first page's\n"
+    "four histograms into a PNG picture.\n"
     "other:\n"
     "  --progress          draw a progress bar on stderr even when it is not a terminal\n";
 
@@ -656,6 +665,219 @@ static int cmd_info(const char* path, Progress* progress) {
   return status;
 }
 
+/* ---- stats -------------------------------------------------------------------------------- */
+/* A PNG writer small enough for a sample: 8-bit RGB, no filtering, the image data in
+ * stored (uncompressed) deflate blocks; CRC-32 per chunk and Adler-32 over the data. */
+static uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n) {
+  static uint32_t table[256];
+  static int ready = 0;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = 1;
+  }
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+static void put_be32(unsigned char* p, uint32_t v) {
+  p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16), p[2] = (unsigned char)(v >> 8), p[3] = (unsigned char)v;
+}
+
+static int write_chunk(FILE* f, const char type[4], const unsigned char* data, uint32_t length) {
+  unsigned char head[8];
+  put_be32(head, length);
+  memcpy(head + 4, type, 4);
+  uint32_t crc = crc32_update(0xFFFFFFFFu, head + 4, 4);
+  if (length) crc = crc32_update(crc, data, length);
+  unsigned char tail[4];
+  put_be32(tail, crc ^ 0xFFFFFFFFu);
+  return fwrite(head, 1, 8, f) == 8 && (!length || fwrite(data, 1, length, f) == length) && fwrite(tail, 1, 4, f) == 4;
+}
+
+/* rgb: height rows of width * 3 bytes. */
+static int write_png(const char* path, const unsigned char* rgb, uint32_t width, uint32_t height) {
+  const size_t rowBytes = (size_t)width * 3 + 1, raw = rowBytes * height;
+  const size_t blocks = raw / 65535 + 1;
+  unsigned char* z = (unsigned char*)malloc(2 + raw + blocks * 5 + 4);
+  if (!z) return 0;
+  size_t at = 0, done = 0;
+  uint32_t a = 1, b = 0;
+  z[at++] = 0x78, z[at++] = 0x01; /* deflate, 32K window, no preset dictionary */
+  unsigned char* block = NULL;
+  size_t blockLeft = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (size_t i = 0; i < rowBytes; ++i) {
+      if (blockLeft == 0) {
+        const size_t n = raw - done < 65535 ? raw - done : 65535;
+        z[at++] = (unsigned char)(done + n == raw ? 1 : 0); /* last block?, stored */
+        z[at++] = (unsigned char)n, z[at++] = (unsigned char)(n >> 8);
+        z[at++] = (unsigned char)~n, z[at++] = (unsigned char)(~n >> 8);
+        block = z + at;
+        blockLeft = n;
+        at += n;
+      }
+      const unsigned char v = i == 0 ? 0 : rgb[(size_t)y * width * 3 + i - 1]; /* filter 0: none */
+      *block++ = v;
+      --blockLeft;
+      ++done;
+      a = (a + v) % 65521;
+      b = (b + a) % 65521;
+    }
+  }
+  put_be32(z + at, (b << 16) | a);
+  at += 4;
+#ifdef _WIN32
+  /* The command line is UTF-8 here; the C runtime's narrow names are not. */
+  static WidePath wide;
+  FILE* f = wide_path(path, &wide) ? _wfopen(wide.units, L"wb") : NULL;
+#else
+  FILE* f = fopen(path, "wb");
+#endif
+  int ok = f != NULL;
+  unsigned char ihdr[13];
+  put_be32(ihdr, width);
+  put_be32(ihdr + 4, height);
+  ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0; /* 8-bit RGB */
+  ok = ok && fwrite("\x89PNG\r\n\x1a\n", 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) && write_chunk(f, "IDAT", z, (uint32_t)at) && write_chunk(f, "IEND", NULL, 0);
+  if (f && fclose(f) != 0) ok = 0;
+  free(z);
+  return ok;
+}
+
+/* The four histograms one above the other, 512 x 100 pixels each, bars in the
+ * channel's colour scaled to the channel's highest count, with the levels' quarters
+ * marked below. */
+static int draw_histograms(const char* path, const uint32_t* const hist[4]) {
+  enum { W = 512, BAR = 100, GAP = 14, H = 4 * (BAR + GAP) };
+  static const unsigned char ink[4][3] = {{200, 30, 30}, {30, 150, 30}, {30, 60, 210}, {70, 70, 70}};
+  unsigned char* rgb = (unsigned char*)malloc((size_t)W * H * 3);
+  if (!rgb) return 0;
+  memset(rgb, 255, (size_t)W * H * 3);
+  for (int c = 0; c < 4; ++c) {
+    uint32_t top = 1;
+    for (int v = 0; v < 256; ++v) top = hist[c][v] > top ? hist[c][v] : top;
+    const int base = c * (BAR + GAP) + BAR; /* the row under the bars */
+    for (int x = 0; x < W; ++x) {
+      const int bar = (int)((uint64_t)hist[c][x / 2] * BAR / top);
+      for (int y = base - bar; y < base; ++y) memcpy(rgb + ((size_t)y * W + x) * 3, ink[c], 3);
+      unsigned char* axis = rgb + ((size_t)base * W + x) * 3;
+      memset(axis, 160, 3);
+      if (x % 128 == 0 || x == W - 1)
+        for (int y = base + 1; y < base + 5; ++y) memset(rgb + ((size_t)y * W + x) * 3, 120, 3);
+    }
+  }
+  int ok = write_png(path, rgb, W, H);
+  free(rgb);
+  return ok;
+}
+
+static void histogram_summary(const char* name, const uint32_t* h) {
+  uint64_t count = 0, sum = 0;
+  int low = -1, high = -1, median = 0;
+  for (int v = 0; v < 256; ++v) {
+    count += h[v];
+    sum += (uint64_t)h[v] * (uint64_t)v;
+    if (h[v]) {
+      if (low < 0) low = v;
+      high = v;
+    }
+  }
+  uint64_t seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += h[v];
+    if (seen * 2 >= count) {
+      median = v;
+      break;
+    }
+  }
+  if (!count) {
+    printf("  %-6s (no pixels)\n", name);
+    return;
+  }
+  printf("  %-6s levels %d..%d, mean %.1f, median %d\n", name, low, high, (double)sum / (double)count, median);
+}
+
+static int cmd_stats(int argc, char** argv, Progress* progress) {
+  const char* path = NULL;
+  const char* png = NULL;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--progress") == 0) progress->enabled = 1;
+    else if (strcmp(argv[i], "--histogram-png") == 0 && i + 1 < argc) png = argv[++i];
+    else if (strcmp(argv[i], "--histogram-png") == 0) return usage_error("--histogram-png needs an output file", NULL);
+    else if (!path && strncmp(argv[i], "--", 2) != 0) path = argv[i];
+    else return usage_error("unexpected argument", argv[i]);
+  }
+  if (!path) return usage_error("stats needs a file", NULL);
+  static WidePath wpath;
+  if (!wide_path(path, &wpath)) return usage_error("file name too long", path);
+  HIMAGE image = NULL;
+  ZRESULT rc = IMG_ImageCreateEmpty(&image);
+  if (RC_FAILED_CODE(rc)) return failure("cannot create an image for", path, rc);
+  IMG_ImageSetCallback(image, draw_progress, (uint64_t)(uintptr_t)progress);
+  progress->label = "loading";
+  ZRESULT loaded = IMG_ImageLoadW(image, wpath.units, 0);
+  clear_progress(progress);
+  if (RC_FAILED_CODE(loaded)) {
+    IMG_ImageDestroy(image);
+    return load_failure(path, loaded);
+  }
+  uint32_t pages = 0;
+  IMG_ImageGetPagesCount(image, &pages);
+  printf("%s\n", path);
+  int status = EXIT_OK;
+  for (uint32_t p = 0; p < pages && status == EXIT_OK; ++p) {
+    HPAGE page = NULL;
+    uint32_t width = 0, height = 0, format = 0, colours = 0, gray = 0;
+    IMG_ImageGetPage(image, (int32_t)p, &page);
+    rc = IMG_PageDecode(page);
+    if (RC_FAILED_CODE(rc)) {
+      status = failure("cannot decode a page of", path, rc);
+      break;
+    }
+    IMG_PageGetSize(page, &width, &height);
+    IMG_PageGetFormat(page, &format);
+    printf("page %u: %u x %u, %s\n", (unsigned)(p + 1), (unsigned)width, (unsigned)height, page_format_name(format));
+    if (format == PF_VECTOR) {
+      printf("  a vector page: no pixels to count\n");
+      continue;
+    }
+    /* Host note: indexed pages count palette indices, so two entries of one colour count
+     * twice; true-colour pages count blue-green-red triples. */
+    rc = IMG_PageCountColors(page, NULL, &colours);
+    if (RC_FAILED_CODE(rc)) status = failure("cannot count the colours of", path, rc);
+    else printf("  colours: %u%s\n", (unsigned)colours, format == PF_INDEXED8 ? " (palette indices in use)" : "");
+    IMG_PageIsGrayscale(page, &gray);
+    printf("  gray: %s\n", gray ? "yes" : "no");
+    static uint32_t red[256], green[256], blue[256], levels[256];
+    progress->label = "counting";
+    rc = IMG_PageGetHistogramm(page, red, green, blue, levels, NULL);
+    clear_progress(progress);
+    if (RC_FAILED_CODE(rc)) {
+      status = failure("cannot count the levels of", path, rc);
+      break;
+    }
+    histogram_summary("red", red);
+    histogram_summary("green", green);
+    histogram_summary("blue", blue);
+    histogram_summary("gray", levels);
+    if (png && p == 0) {
+      const uint32_t* const hist[4] = {red, green, blue, levels};
+      if (!draw_histograms(png, hist)) {
+        fprintf(stderr, "zorimg: cannot write %s\n", png);
+        status = EXIT_FAILED;
+      } else {
+        printf("  histograms drawn into %s\n", png);
+      }
+    }
+  }
+  IMG_ImageDestroy(image);
+  return status;
+}
+
 /* ---- convert: the operations -------------------------------------------------------------- */
 typedef enum OpKind {
   OP_TO_FORMAT,
@@ -675,7 +897,11 @@ typedef enum OpKind {
   OP_MEDIAN,
   OP_SHARPEN,
   OP_BLUR,
-  OP_MOSAIC
+  OP_MOSAIC,
+  OP_DESKEW,
+  OP_AUTOCROP,
+  OP_CROP,
+  OP_AUTO_CONTRAST
 } OpKind;
 
 typedef struct Op {
@@ -684,6 +910,9 @@ typedef struct Op {
                   median radius, mosaic block */
   double value; /* angle, gamma, brightness, contrast */
   int dither;
+  int hasColour; /* --autocrop COLOUR */
+  uint32_t colour; /* 0x00BBGGRR */
+  ZB_RECT rect; /* --crop */
   const char* file; /* --place and --blend: the picture (fileLength characters); --split3: OUT */
   int fileLength;
   long x, y; /* --place */
@@ -819,6 +1048,30 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
     case OP_BRIGHTNESS: return IMG_PageBrightness(page, op->value, op->value, op->value, NULL);
     case OP_CONTRAST: return IMG_PageContrast(page, op->value, op->value, op->value, NULL);
     case OP_INVERT: return IMG_PageInvert(page, NULL);
+    case OP_DESKEW: {
+      /* Bilinear where the page allows it; the uncovered corners white (or the nearest
+       * palette entry or gray level). */
+      uint32_t interpolate = (format == PF_BILEVEL || format == PF_INDEXED8) ? 0u : 1u;
+      return IMG_PageDeskew(page, 0xFFFFFFFFu, interpolate, IMG_RESOLVE_NEAREST);
+    }
+    case OP_AUTOCROP: {
+      /* Host note: the background is a colour, or with IMG_CROP_COLOR_IS_VALUE the
+       * pixel value itself; by default here the value of the top-left pixel. */
+      ZB_RECT box = {0, 0, 0, 0};
+      uint32_t colour = op->colour, flags = IMG_CROP_NEAREST_ENTRY;
+      if (!op->hasColour) {
+        uint32_t pixel = 0;
+        if (IMG_PageGetPixel(page, 0, 0, &pixel) == RC_OK) {
+          colour = pixel & 0xFFFFFF;
+          if (format <= PF_GRAYALPHA16) colour = format <= PF_INDEXED8 ? pixel >> 24 : pixel & 0xFF, flags = IMG_CROP_COLOR_IS_VALUE;
+        }
+      }
+      ZRESULT rc = IMG_PageFindCropBox(page, &box, colour, flags);
+      if (rc != RC_OK) return rc; /* also the answer to a format query */
+      return IMG_PageCrop(page, &box);
+    }
+    case OP_CROP: return IMG_PageCrop(page, &op->rect);
+    case OP_AUTO_CONTRAST: return IMG_PageAutoContrast(page, NULL);
     case OP_CHANNEL_INVERT: return IMG_PageInvertChannel(page, (uint32_t)op->number, NULL);
     case OP_SPLIT3: return split_to_files(page, op);
     case OP_PLACE:
@@ -851,7 +1104,8 @@ static ZRESULT run_op(HPAGE page, uint32_t format, const Op* op) {
 /* Progress labels, by OpKind. */
 static const char* const kOpLabels[] = {"converting", "reducing", "graying",  "rotating",  "flipping", "gamma",     "brightness",
                                         "contrast",   "inverting", "inverting", "placing",  "blending", "splitting", "scaling",
-                                        "median",     "sharpening", "blurring", "mosaic"};
+                                        "median",     "sharpening", "blurring", "mosaic",   "deskewing", "cropping",  "cropping",
+                                        "contrast"};
 static const char* const kScaleMethods[] = {"nearest", "area", "cubic"};
 
 static void op_text(const Op* op, char* out, size_t size) {
@@ -865,6 +1119,15 @@ static void op_text(const Op* op, char* out, size_t size) {
     case OP_BRIGHTNESS: snprintf(out, size, "brightness %+g", op->value); break;
     case OP_CONTRAST: snprintf(out, size, "contrast %g", op->value); break;
     case OP_INVERT: snprintf(out, size, "invert"); break;
+    case OP_DESKEW: snprintf(out, size, "deskew"); break;
+    case OP_AUTOCROP:
+      if (op->hasColour) snprintf(out, size, "crop to what differs from #%02X%02X%02X", (unsigned)(op->colour & 0xFF), (unsigned)(op->colour >> 8 & 0xFF), (unsigned)(op->colour >> 16 & 0xFF));
+      else snprintf(out, size, "crop to what differs from the top-left pixel");
+      break;
+    case OP_CROP:
+      snprintf(out, size, "crop to %d,%d %dx%d", (int)op->rect.left, (int)op->rect.top, (int)(op->rect.right - op->rect.left), (int)(op->rect.bottom - op->rect.top));
+      break;
+    case OP_AUTO_CONTRAST: snprintf(out, size, "auto-contrast"); break;
     case OP_CHANNEL_INVERT: snprintf(out, size, "invert channel %ld", op->number); break;
     case OP_PLACE:
       if (op->number >= 0) snprintf(out, size, "place %.*s at %ld,%ld, opacity %ld", op->fileLength, op->file, op->x, op->y, op->number);
@@ -1055,6 +1318,42 @@ typedef struct ConvertArgs {
   int rle;
 } ConvertArgs;
 
+/* A colour as #RRGGBB, RRGGBB or 0xRRGGBB (the library's 0x00BBGGRR), or white/black. */
+static int parse_colour(const char* text, uint32_t* colour) {
+  if (strcmp(text, "white") == 0) return *colour = 0xFFFFFF, 1;
+  if (strcmp(text, "black") == 0) return *colour = 0, 1;
+  if (text[0] == '#') ++text;
+  else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+  if (strlen(text) != 6) return 0;
+  unsigned long rgb = 0;
+  for (const char* c = text; *c; ++c) {
+    if (!isxdigit((unsigned char)*c)) return 0;
+    rgb = rgb * 16 + (unsigned long)(isdigit((unsigned char)*c) ? *c - '0' : tolower((unsigned char)*c) - 'a' + 10);
+  }
+  *colour = (uint32_t)(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+  return 1;
+}
+
+/* X,Y,W,H with W and H at least 1. */
+static int parse_crop(const char* text, ZB_RECT* rect) {
+  long v[4];
+  char* end = NULL;
+  const char* at = text;
+  for (int i = 0; i < 4; ++i) {
+    errno = 0;
+    v[i] = strtol(at, &end, 10);
+    if (errno || end == at || v[i] < (i < 2 ? -2147483647L : 1) || v[i] > 2147483647L) return 0;
+    if (i < 3 && *end != ',') return 0;
+    at = end + 1;
+  }
+  if (*end || v[0] + v[2] > 2147483647L || v[1] + v[3] > 2147483647L) return 0;
+  rect->left = (int32_t)v[0];
+  rect->top = (int32_t)v[1];
+  rect->right = (int32_t)(v[0] + v[2]);
+  rect->bottom = (int32_t)(v[1] + v[3]);
+  return 1;
+}
+
 /* Parses everything after "convert"; returns EXIT_OK or a usage error. */
 static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* progress) {
   memset(args, 0, sizeof *args);
@@ -1114,6 +1413,14 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else if (strcmp(a, "--contrast") == 0) {
       op->kind = OP_CONTRAST;
       if (!next || !parse_double(next, &op->value) || op->value < 0 || op->value > 2) return usage_error("--contrast needs a number in 0..2", next);
+    } else if (strcmp(a, "--crop") == 0) {
+      op->kind = OP_CROP;
+      if (!next || !parse_crop(next, &op->rect)) return usage_error("--crop needs X,Y,W,H (W and H at least 1)", next);
+    } else if (strcmp(a, "--autocrop") == 0) {
+      op->kind = OP_AUTOCROP;
+      /* The colour is optional: taken when the next word reads as one. */
+      takesValue = next && strncmp(next, "--", 2) != 0 && parse_colour(next, &op->colour);
+      op->hasColour = takesValue;
     } else if (strcmp(a, "--channel-invert") == 0) {
       op->kind = OP_CHANNEL_INVERT;
       if (!next || !parse_long(next, 0, 3, &op->number)) return usage_error("--channel-invert needs a channel 0..3", next);
@@ -1163,6 +1470,8 @@ static int parse_convert(int argc, char** argv, ConvertArgs* args, Progress* pro
     } else {
       takesValue = 0;
       if (strcmp(a, "--gray") == 0 || strcmp(a, "--grey") == 0) op->kind = OP_GRAY;
+      else if (strcmp(a, "--deskew") == 0) op->kind = OP_DESKEW;
+      else if (strcmp(a, "--auto-contrast") == 0) op->kind = OP_AUTO_CONTRAST;
       else if (strcmp(a, "--invert") == 0) op->kind = OP_INVERT;
       else if (strcmp(a, "--sharpen") == 0) op->kind = OP_SHARPEN;
       else if (strcmp(a, "--blur") == 0) op->kind = OP_BLUR;
@@ -1380,6 +1689,7 @@ static int run(int argc, char** argv) {
     return cmd_info(path, &progress);
   }
   if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2, &progress);
+  if (strcmp(command, "stats") == 0) return cmd_stats(argc - 2, argv + 2, &progress);
   return usage_error("unknown command", command);
 }
 

@@ -40,4 +40,24 @@ inline Pixels ReadPixels(HPAGE page) {
   return p;
 }
 
+// Owns a page for the length of a test.
+struct PageOwner {
+  HPAGE page;
+  explicit PageOwner(HPAGE p) : page(p) {}
+  ~PageOwner() { IMG_PageDestroy(page); }
+  PageOwner(const PageOwner&) = delete;
+  PageOwner& operator=(const PageOwner&) = delete;
+  operator HPAGE() const { return page; }
+};
+
+// A progress callback that answers "go on" `limit` times, then "stop".
+struct StopAfter {
+  int calls = 0, limit = 0;
+  static int ZB_CALL Callback(uint32_t, uint32_t, uint64_t user) {
+    auto* s = reinterpret_cast<StopAfter*>(static_cast<uintptr_t>(user));
+    return ++s->calls <= s->limit ? 1 : 0;
+  }
+  void Attach(HPAGE page) { IMG_PageSetCallback(page, &Callback, reinterpret_cast<uintptr_t>(this)); }
+};
+
 }  // namespace pagetest
