@@ -357,7 +357,10 @@ void PreviewPane::PaintPicture(HDC dc, const RECT& client) {
                      {picture.right, picture.top, area.right, picture.bottom}};
     for (const RECT& b : bands)
       if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, around);
-    if (w > 0 && h > 0) DrawPreviewPage(m_page, dc, picture);
+    // The whole page, area averaged; transparent parts show the page's bgColor.
+    ZB_RECT dst = {picture.left, picture.top, picture.right, picture.bottom};
+    ZB_RECT src = {0, 0, int32_t(pw), int32_t(ph)};
+    if (w > 0 && h > 0) IMG_PageStretchDraw(reinterpret_cast<HPAGE>(m_page), dc, &dst, &src, IMG_DRAW_BGCOLOR, 1);
     return;
   }
   if (m_icon) {

@@ -117,8 +117,4 @@ class PreviewPane : public SidePane {
   uint32_t m_dropped = 0;
 };
 
-// Draws the whole page stretched into dst with area averaging; transparent parts show
-// the page's background colour (preview_draw.cpp).
-ZRESULT DrawPreviewPage(Page* page, HDC dc, const RECT& dst);
-
 }  // namespace zor::dialogs
