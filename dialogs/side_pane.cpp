@@ -252,11 +252,7 @@ LRESULT SidePane::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       if (!OnCreate()) return -1;
       return 0;
-    case WM_SIZE: {
-      if (m_docked && !m_docking && IsWindowVisible(m_hwnd)) m_thickness = Thickness();
-      OnSize(LOWORD(lParam), HIWORD(lParam));
-      break;
-    }
+    case WM_SIZE: OnSize(LOWORD(lParam), HIWORD(lParam)); break;
     case WM_NCHITTEST:
       if (m_docked) {
         // Only the edge away from the dialog sizes a docked pane.

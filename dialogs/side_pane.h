@@ -106,7 +106,6 @@ class SidePane {
   bool m_shown = true;
   bool m_docked = false;
   bool m_docking = false;  // Dock() is moving the window
-  int m_thickness = 0;
 };
 
 }  // namespace zor::dialogs
