@@ -58,7 +58,7 @@ take_shots() {
     [ "$x" -lt 0 ] && { w=$((w + x)); x=0; }
     [ "$y" -lt 0 ] && { h=$((h + y)); y=0; }
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$name-full.png"
-    convert "$shots/$name-full.png" -strip +dither -colors 128 "PNG8:$out_dir/$name.png"
+    convert "$shots/$name-full.png" -strip -colors 128 "PNG8:$out_dir/$name.png"
     touch "$shots/$name.done"
     echo "  $out_dir/$name.png (${w} x ${h})"
   done
