@@ -76,14 +76,10 @@ ZRESULT ReadScanLines(Page* page, HBITMAP bitmap, HDC screen, RegionDibInfo* inf
 }  // namespace
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageGetHBITMAP(HPAGE handle, HBITMAP* out, const ZB_RECT* rect, HDC dc) {
-  if (out) *out = nullptr;
-  const FormatQuery query = {kRasterFormats, PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, &query, &rc);
-  if (!page) return rc;
-  if (!out) return RC_INVALID_ARG;
   ZB_RECT region;
-  if (!ChooseRegion(page, rect, &region)) return RC_INVALID_ARG;
+  Page* page = EnterRegionExport(handle, reinterpret_cast<void**>(out), rect, &region, &rc);
+  if (!page) return rc;
   const int32_t width = region.right - region.left, height = region.bottom - region.top;
   HDC screen = dc ? nullptr : GetDC(nullptr);
   HDC reference = dc ? dc : screen;
@@ -119,9 +115,14 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageCreateFromHBITMAP(HBITMAP bitmap, HPALETTE p
   const uint32_t depth = uint32_t(bm.bmPlanes) * bm.bmBitsPixel;
   const uint32_t format = PageFormatOfDepth(depth);
 
+  // Every row is written from the bitmap below, so the new page is not filled first.
   Page* page = nullptr;
-  ZRESULT rc = CreateFilledPage(uint32_t(bm.bmWidth), uint32_t(bm.bmHeight), format, 0, &page);
-  if (ZB_FAILED(rc)) return rc;
+  ZRESULT rc = AllocatePage(&page);
+  if (rc == RC_OK) rc = InitPageContent(page, uint32_t(bm.bmWidth), uint32_t(bm.bmHeight), format);
+  if (ZB_FAILED(rc)) {
+    FreePage(page);
+    return rc;
+  }
   if (depth <= 8) page->bitmapInfo.biClrUsed = 1u << depth;
   if (isSection) {
     page->bitmapInfo.biXPelsPerMeter = ds.dsBmih.biXPelsPerMeter;

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "base/zb_util.h"
+
 namespace zor::clip {
 
 namespace {
@@ -10,19 +12,10 @@ namespace {
 inline uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 inline uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-inline uint64_t RowBytes(uint64_t width, uint32_t bitCount) { return ((width * bitCount + 31) >> 5) << 2; }
+// DIB rows are padded to 32 bits (widths and bit counts here cannot overflow it).
+inline uint64_t RowBytes(uint64_t width, uint32_t bitCount) { return zb::AlignedRowBytes(width, bitCount, 4); }
 
 }  // namespace
-
-int32_t MulDivRounded(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  int64_t n = int64_t(a) * b;
-  int64_t d = c;
-  if (d < 0) n = -n, d = -d;
-  const int64_t q = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
-  if (q < INT32_MIN || q > INT32_MAX) return -1;
-  return int32_t(q);
-}
 
 ZRESULT LayoutForPage(const Page& page, uint32_t width, uint32_t height, int32_t ppmX, int32_t ppmY, DibLayout* out) {
   memset(out, 0, sizeof *out);

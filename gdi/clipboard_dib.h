@@ -58,11 +58,4 @@ struct DibContents {
 // run-length data stored top-down).
 ZRESULT ParseDib(const uint8_t* block, uint64_t size, DibContents* out);
 
-// MulDiv as the system computes it: a * b / c rounded half away from zero; -1 when c is
-// 0 or the result does not fit 32 bits.
-int32_t MulDivRounded(int32_t a, int32_t b, int32_t c);
-// Pixels per metre of a resolution in dots per inch (72 when below 2), and back.
-inline int32_t PixelsPerMetre(int32_t dpi) { return MulDivRounded(dpi < 2 ? 72 : dpi, 10000, 254); }
-inline int32_t DotsPerInch(int32_t ppm) { return MulDivRounded(ppm, 254, 10000); }
-
 }  // namespace zor::clip

@@ -45,14 +45,10 @@ using namespace zor::gdi;
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageGetDC(HPAGE handle, HDC reference, const ZB_RECT* rect, HDC* out) {
   (void)kHooked;
-  if (out) *out = nullptr;
-  const FormatQuery query = {kRasterFormats, PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, &query, &rc);
-  if (!page) return rc;
-  if (!out) return RC_INVALID_ARG;
   ZB_RECT region;
-  if (!ChooseRegion(page, rect, &region)) return RC_INVALID_ARG;
+  Page* page = EnterRegionExport(handle, reinterpret_cast<void**>(out), rect, &region, &rc);
+  if (!page) return rc;
   HDC dc = CreateCompatibleDC(reference);
   if (!dc) return RC_GDI_ERROR;
   HBITMAP section = nullptr;

@@ -36,14 +36,10 @@ void CopyLeaseRows(const DBitsData& lease, uint8_t* dibBits, uint32_t width, uin
 }  // namespace
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageGetDibSection(HPAGE handle, HBITMAP* out, const ZB_RECT* rect, HDC dc, HANDLE section, uint32_t offset) {
-  if (out) *out = nullptr;
-  const FormatQuery query = {kRasterFormats, PF_RGB24};
   ZRESULT rc;
-  Page* page = EnterPage(handle, kCheckAll, &query, &rc);
-  if (!page) return rc;
-  if (!out) return RC_INVALID_ARG;
   ZB_RECT region;
-  if (!ChooseRegion(page, rect, &region)) return RC_INVALID_ARG;
+  Page* page = EnterRegionExport(handle, reinterpret_cast<void**>(out), rect, &region, &rc);
+  if (!page) return rc;
   return MakeRegionSection(page, region, dc, section, offset, out);
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/zb_util.h"
 #include "gdi/gdi_common.h"
+#include "gdi/page_draw.h"
 #include "gdi/region_dib.h"
 #include "zorlib40.h"
 
@@ -66,18 +67,13 @@ ZRESULT PlayOnto(Page* page, HENHMETAFILE emf, const ZB_RECT& r) {
   const uint64_t rowBytes = DibRowBytes(dibWidth, dibBits);
   if (rowBytes * h > INT32_MAX) return RC_FAILED;
 
-  // The page's header and whole palette, the rectangle's width, rows top-down.
+  // The rectangle's width, rows top-down, the page's palette with its count (what the
+  // metafile paints is matched to the colours in use) and resolution.
   RegionDibInfo info;
-  memset(&info, 0, sizeof info);
-  memcpy(&info.header, &page->bitmapInfo, sizeof info.header);
-  memcpy(info.colours, page->palette, sizeof info.colours);
-  info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biWidth = LONG(dibWidth);
-  info.header.biHeight = -LONG(h);
-  info.header.biPlanes = 1;
-  info.header.biBitCount = WORD(dibBits);
-  info.header.biCompression = BI_RGB;
-  info.header.biSizeImage = 0;
+  DescribePageRows(page, int32_t(dibWidth), -int32_t(h), dibBits, &info);
+  info.header.biXPelsPerMeter = page->bitmapInfo.biXPelsPerMeter;
+  info.header.biYPelsPerMeter = page->bitmapInfo.biYPelsPerMeter;
+  info.header.biClrUsed = page->bitmapInfo.biClrUsed;
 
   ScreenDC screen;
   if (!screen.get()) return RC_FAILED;

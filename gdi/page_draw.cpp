@@ -11,13 +11,14 @@
 //   one SetDIBitsToDevice at the logical origin of the clipped destination
 #include "gdi/page_draw.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
 
 #include "base/zb_util.h"
-#include "color/alpha_tables.h"
 #include "gdi/gdi_common.h"
+#include "gdi/region_dib.h"
 #include "geometry/resample.h"
 #include "page/vector_handlers.h"
 
@@ -29,14 +30,6 @@ namespace {
 // clip box keeps screen and printer destinations far below this.
 constexpr uint64_t kMaxDrawBytes = uint64_t(1) << 31;
 
-// A device edge computed in doubles, kept in 32 bits (an edge beyond them lies beyond
-// every device anyway, and the emptiness test then ends the drawing).
-int32_t ToEdge(double v) {
-  if (!(v > double(INT32_MIN))) return INT32_MIN;
-  if (v > double(INT32_MAX)) return INT32_MAX;
-  return int32_t(v);
-}
-
 struct Clipped {
   RECT device;  // the device pixels drawn
   double left, top, right, bottom;  // the source rectangle they show
@@ -47,22 +40,22 @@ struct Clipped {
 bool ClipToPage(Clipped& c, double sx, double sy, double w0, double h0) {
   RECT& d = c.device;
   if (c.left < 0) {
-    const int32_t edge = ToEdge(ceil(d.left - sx * c.left));
+    const int32_t edge = ClampToEdge(ceil(d.left - sx * c.left));
     c.left = (double(edge) - d.left) / sx + c.left;
     d.left = edge;
   }
   if (c.top < 0) {
-    const int32_t edge = ToEdge(ceil(d.top - sy * c.top));
+    const int32_t edge = ClampToEdge(ceil(d.top - sy * c.top));
     c.top = (double(edge) - d.top) / sy + c.top;
     d.top = edge;
   }
   if (c.right > w0) {
-    const int32_t edge = ToEdge(floor(d.right - (c.right - w0) * sx));
+    const int32_t edge = ClampToEdge(floor(d.right - (c.right - w0) * sx));
     c.right = c.right - (double(d.right) - edge) / sx;
     d.right = edge;
   }
   if (c.bottom > h0) {
-    const int32_t edge = ToEdge(floor(d.bottom - (c.bottom - h0) * sy));
+    const int32_t edge = ClampToEdge(floor(d.bottom - (c.bottom - h0) * sy));
     c.bottom = c.bottom - (double(d.bottom) - edge) / sy;
     d.bottom = edge;
   }
@@ -89,7 +82,7 @@ bool ClipToDevice(HDC dc, Clipped& c, double sx, double sy) {
                         double(corners[0].y < corners[1].y ? corners[0].y : corners[1].y) - marginY};
   const double hi[2] = {double(corners[0].x < corners[1].x ? corners[1].x : corners[0].x) + marginX,
                         double(corners[0].y < corners[1].y ? corners[1].y : corners[0].y) + marginY};
-  const LONG left = ToEdge(lo[0]), top = ToEdge(lo[1]), right = ToEdge(hi[0]), bottom = ToEdge(hi[1]);
+  const LONG left = ClampToEdge(lo[0]), top = ClampToEdge(lo[1]), right = ClampToEdge(hi[0]), bottom = ClampToEdge(hi[1]);
   RECT& d = c.device;
   if (d.left < left) {
     c.left += (double(left) - d.left) / sx;
@@ -110,31 +103,59 @@ bool ClipToDevice(HDC dc, Clipped& c, double sx, double sy) {
   return c.left < c.right && c.top < c.bottom && d.left < d.right && d.top < d.bottom;
 }
 
-// The blend of a level s over d with alpha a: (a s + (255 - a) d + 126) / 255.
-inline uint8_t Blend(uint32_t s, uint32_t d, uint32_t a) {
-  const AlphaTables& t = g_alphaTables;
-  return t.div255[t.alphaMul[(a << 8) | s] + t.alphaMul[((255 - a) << 8) | d]];
+// Alpha composition of 32-bit DIB pixels (blue, green, red, fourth byte): each of blue,
+// green and red becomes (a s + (255 - a) d + 126) / 255, a being the source pixel's
+// fourth byte and s its level under the channel mask; the fourth byte is the
+// destination's. With t = a s + (255 - a) d + 126 (at most 65,151), t / 255 is
+// (t + 1 + (t >> 8)) >> 8, so four pixels go through 16-bit lanes at once.
+inline uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t mask) {
+  const uint32_t a = s >> 24;
+  s &= mask;
+  uint32_t out = d & 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t t = a * ((s >> shift) & 0xFF) + (255 - a) * ((d >> shift) & 0xFF) + 126;
+    out |= ((t + 1 + (t >> 8)) >> 8) << shift;
+  }
+  return out;
 }
 
-// Composes the work pixels (blue, green, red, alpha) over the DIB's: blue, green and
-// red of the DIB become the blend with the work pixel's alpha, the DIB's fourth byte
-// stays. The mask is applied to the work pixel after its alpha was read.
-void ComposeOver(uint8_t* dib, const uint8_t* work, size_t count, uint32_t mask) {
-  const uint8_t mb = uint8_t(mask), mg = uint8_t(mask >> 8), mr = uint8_t(mask >> 16);
-  for (size_t i = 0; i < count; ++i, dib += 4, work += 4) {
-    const uint32_t a = work[3];
-    if (a == 0) continue;
-    const uint8_t b = work[0] & mb, g = work[1] & mg, r = work[2] & mr;
-    if (a == 255) {
-      dib[0] = b;
-      dib[1] = g;
-      dib[2] = r;
-      continue;
-    }
-    dib[0] = Blend(b, dib[0], a);
-    dib[1] = Blend(g, dib[1], a);
-    dib[2] = Blend(r, dib[2], a);
+inline __m128i Blend4(__m128i s, __m128i d, __m128i mask) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a32 = _mm_srli_epi32(s, 24);
+  const __m128i a16 = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
+  s = _mm_and_si128(s, mask);
+  const __m128i k255 = _mm_set1_epi16(255), k126 = _mm_set1_epi16(126), k1 = _mm_set1_epi16(1);
+  auto half = [&](__m128i sh, __m128i dh, __m128i ah) {
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(k255, ah))), k126);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, k1), _mm_srli_epi16(t, 8)), 8);
+  };
+  const __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a16, a16));
+  const __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a16, a16));
+  const __m128i top = _mm_set1_epi32(int(0xFF000000u));
+  return _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
+}
+
+// dib = work over dib.
+void ComposeOver(uint32_t* dib, const uint32_t* work, size_t count, uint32_t mask) {
+  const __m128i m = _mm_set1_epi32(int(mask));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dib + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dib + i), Blend4(s, d, m));
   }
+  for (; i < count; ++i) dib[i] = BlendPixel(work[i], dib[i], mask);
+}
+
+// pixels = pixels over one colour (its fourth byte 0).
+void ComposeOnColour(uint32_t* pixels, size_t count, uint32_t mask, uint32_t colour) {
+  const __m128i m = _mm_set1_epi32(int(mask)), d = _mm_set1_epi32(int(colour));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), Blend4(s, d, m));
+  }
+  for (; i < count; ++i) pixels[i] = BlendPixel(pixels[i], colour, mask);
 }
 
 void ApplyMask(uint32_t* pixels, size_t count, uint32_t mask) {
@@ -180,6 +201,36 @@ ZRESULT ReadBackground(HDC dc, const DrawDib& dib, uint32_t width, uint32_t heig
   return RC_OK;
 }
 
+// One page pixel per device pixel, opaque and with every channel: every method takes
+// each pixel as it is, which is what GDI shows of the page's own rows (bit depth,
+// palette or gray ramp), so the locked rows go to the device as they are stored, with
+// no conversion and no DIB section. *handled is false when the source is not whole
+// pixels at scale 1, or the rows cannot be handed over in one piece (a swapped store
+// that does not map them at once); the caller then resamples.
+ZRESULT TransferAsStored(Page* page, HDC dc, const Clipped& c, POINT origin, uint32_t width, uint32_t height, bool* handled) {
+  *handled = false;
+  if (c.left != floor(c.left) || c.top != floor(c.top) || c.right - c.left != double(width) || c.bottom - c.top != double(height)) return RC_OK;
+  DFrameBuffer* store = page->frameBuffer;
+  const uint32_t pageWidth = page->Width();
+  const int32_t top = int32_t(c.top);
+  if (store->GetMaxRows(pageWidth) < height) return RC_OK;
+  // Whole rows, so that the lock's stride is the DIB's row length.
+  const ZB_RECT rows = {0, top, int32_t(pageWidth), top + int32_t(height)};
+  DBitsData lock{};
+  if (ZB_FAILED(store->LockRect(&rows, ZB_LOCK_READ, &lock))) return RC_OK;
+  if (uint64_t(lock.stride) != DibRowBytes(pageWidth, page->BitsPerPixel())) {
+    store->UnlockRect(&lock);
+    return RC_OK;
+  }
+  *handled = true;
+  // The whole palette: the pixels may index all 256 entries, whatever the count.
+  RegionDibInfo info;
+  DescribePageRows(page, int32_t(pageWidth), -int32_t(height), page->BitsPerPixel(), &info);
+  const int lines = SetDIBitsToDevice(dc, origin.x, origin.y, width, height, DWORD(c.left), 0, 0, height, lock.bits, info.Info(), DIB_RGB_COLORS);
+  store->UnlockRect(&lock);
+  return lines ? RC_OK : RC_GDI_ERROR;
+}
+
 ZRESULT DrawRaster(Page* page, HDC dc, const RECT& destination, double left, double top, double right, double bottom, uint32_t flags, int32_t method) {
   if (!IsRasterFormat(page->format) || !page->frameBuffer) return RC_INVALID_PAGE_FORMAT;
   if (page->format != PF_GRAYALPHA16 && page->format != PF_RGBA32) flags |= kDrawOpaque;
@@ -208,25 +259,28 @@ ZRESULT DrawRaster(Page* page, HDC dc, const RECT& destination, double left, dou
   const ResampleChoice choice = SelectResampleWorker(page->format, PF_RGBA32, method);
   // No worker for the method: nothing is drawn.
   if (!choice.worker) return RC_OK;
+  const uint32_t mask = ChannelMask(flags);
+  const bool opaque = (flags & kDrawOpaque) != 0;
+  if (opaque && mask == 0xFFFFFF && page->format != PF_GRAYALPHA16) {
+    bool handled = false;
+    const ZRESULT rc = TransferAsStored(page, dc, c, origin, width, height, &handled);
+    if (handled) return rc;
+  }
 
   DrawDib dib;
   if (!dib.Create(dc, width, height)) return RC_GDI_ERROR;
   const size_t count = size_t(width) * height;
-  const uint32_t mask = ChannelMask(flags);
-  const bool opaque = (flags & kDrawOpaque) != 0;
+  // Over the page's background colour the pixels are composed where the worker wrote
+  // them; over the device they go to a work buffer beside what the device shows.
+  const bool overDevice = !opaque && !(flags & kDrawPageBackground);
   WorkBuffer work;
   uint32_t* target = dib.bits;
-  if (!opaque) {
+  if (overDevice) {
     work.pixels = static_cast<uint32_t*>(MKallocI(count * 4, 255));
     if (!work.pixels) return RC_OUT_OF_MEMORY;
     target = work.pixels;
-    if (flags & kDrawPageBackground) {
-      const uint32_t pixel = BackgroundPixel(page->bgColor);
-      for (size_t i = 0; i < count; ++i) dib.bits[i] = pixel;
-    } else {
-      const ZRESULT rc = ReadBackground(dc, dib, width, height, origin);
-      if (rc != RC_OK) return rc;
-    }
+    const ZRESULT rc = ReadBackground(dc, dib, width, height, origin);
+    if (rc != RC_OK) return rc;
   }
 
   // Both buffers are bottom-up DIB rows: row 0 of the worker's destination is the last.
@@ -235,8 +289,10 @@ ZRESULT DrawRaster(Page* page, HDC dc, const RECT& destination, double left, dou
   ZRESULT rc = ResampleIntoBits(*choice.worker, page->frameBuffer, c.left, c.top, c.right, c.bottom, palette ? page->palette : nullptr,
                                 reinterpret_cast<uint8_t*>(target) + (int64_t(height) - 1) * stride, -stride, width, height, nullptr);
   if (rc != RC_OK) return rc;
-  if (!opaque) {
-    ComposeOver(reinterpret_cast<uint8_t*>(dib.bits), reinterpret_cast<const uint8_t*>(work.pixels), count, mask);
+  if (overDevice) {
+    ComposeOver(dib.bits, work.pixels, count, mask);
+  } else if (!opaque) {
+    ComposeOnColour(dib.bits, count, mask, BackgroundPixel(page->bgColor));
   } else if (mask != 0xFFFFFF) {
     ApplyMask(dib.bits, count, mask);
   }
@@ -247,6 +303,16 @@ ZRESULT DrawRaster(Page* page, HDC dc, const RECT& destination, double left, dou
 }
 
 }  // namespace
+
+void DescribePageRows(const Page* page, int32_t width, int32_t height, uint32_t bitCount, RegionDibInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->header.biSize = sizeof(BITMAPINFOHEADER);
+  info->header.biWidth = width;
+  info->header.biHeight = height;
+  info->header.biPlanes = 1;
+  info->header.biBitCount = WORD(bitCount);
+  memcpy(info->colours, page->palette, sizeof info->colours);
+}
 
 bool IsDeviceContext(HDC dc) {
   if (!dc) return false;

@@ -36,6 +36,20 @@ inline uint32_t ChannelMask(uint32_t flags) {
   return mask;
 }
 
+// A device edge computed in doubles, kept in 32 bits (an edge beyond them lies beyond
+// every device anyway, and the emptiness tests then end the drawing).
+inline int32_t ClampToEdge(double v) {
+  if (!(v > double(INT32_MIN))) return INT32_MIN;
+  if (v > double(INT32_MAX)) return INT32_MAX;
+  return int32_t(v);
+}
+
+struct RegionDibInfo;
+// The BITMAPINFO of page rows handed to GDI as they are: a header of width x height
+// (negative: rows top-down) and bitCount, every other field 0, and the page's whole
+// 256-entry palette (gray pages hold their ramp there).
+void DescribePageRows(const Page* page, int32_t width, int32_t height, uint32_t bitCount, RegionDibInfo* info);
+
 // A device context GDI knows (screen, window, memory, printer or metafile context).
 bool IsDeviceContext(HDC dc);
 inline bool IsMetafileContext(HDC dc) {

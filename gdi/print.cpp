@@ -18,6 +18,7 @@
 #include "color/composite_kernels.h"
 #include "gdi/page_draw.h"
 #include "gdi/gdi_common.h"
+#include "gdi/region_dib.h"
 
 namespace zor::gdi {
 
@@ -25,41 +26,30 @@ namespace {
 
 constexpr uint64_t kMaxBandBytes = uint64_t(32) << 20;
 
-// One BITMAPINFO with room for a whole colour table.
-struct BandInfo {
-  BITMAPINFOHEADER header;
-  RGBQUAD colours[256];
-};
-
 // Clips the integer source to the page (w0 x h0) and moves the destination with it, as
 // the drawing core does, the source edges truncated to whole pixels. False when nothing
 // is left.
 bool ClipForPrint(RECT& s, RECT& d, int32_t w0, int32_t h0) {
   const double sx = (double(d.right) - d.left) / (double(s.right) - s.left);
   const double sy = (double(d.bottom) - d.top) / (double(s.bottom) - s.top);
-  auto edge = [](double v) -> LONG {
-    if (!(v > double(INT32_MIN))) return INT32_MIN;
-    if (v > double(INT32_MAX)) return INT32_MAX;
-    return LONG(v);
-  };
   if (s.left < 0) {
-    const LONG e = edge(ceil(d.left - sx * s.left));
-    s.left = edge(trunc((double(e) - d.left) / sx + s.left));
+    const LONG e = ClampToEdge(ceil(d.left - sx * s.left));
+    s.left = ClampToEdge(trunc((double(e) - d.left) / sx + s.left));
     d.left = e;
   }
   if (s.top < 0) {
-    const LONG e = edge(ceil(d.top - sy * s.top));
-    s.top = edge(trunc((double(e) - d.top) / sy + s.top));
+    const LONG e = ClampToEdge(ceil(d.top - sy * s.top));
+    s.top = ClampToEdge(trunc((double(e) - d.top) / sy + s.top));
     d.top = e;
   }
   if (s.right > w0) {
-    const LONG e = edge(floor(d.right - (double(s.right) - w0) * sx));
-    s.right = edge(trunc(s.right - (double(d.right) - e) / sx));
+    const LONG e = ClampToEdge(floor(d.right - (double(s.right) - w0) * sx));
+    s.right = ClampToEdge(trunc(s.right - (double(d.right) - e) / sx));
     d.right = e;
   }
   if (s.bottom > h0) {
-    const LONG e = edge(floor(d.bottom - (double(s.bottom) - h0) * sy));
-    s.bottom = edge(trunc(s.bottom - (double(d.bottom) - e) / sy));
+    const LONG e = ClampToEdge(floor(d.bottom - (double(s.bottom) - h0) * sy));
+    s.bottom = ClampToEdge(trunc(s.bottom - (double(d.bottom) - e) / sy));
     d.bottom = e;
   }
   if (s.left < 0) s.left = 0;
@@ -87,15 +77,10 @@ ZRESULT PrintBands(Page* page, HDC dc, const RECT& s, const RECT& d) {
   if (uint64_t(band) * dibRow > kMaxBandBytes) band = uint32_t(kMaxBandBytes / dibRow > 0 ? kMaxBandBytes / dibRow : 1);
   if (dibRow * band > INT32_MAX) return RC_GDI_ERROR;
 
-  BandInfo info{};
-  info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biWidth = LONG(bandWidth);
-  info.header.biHeight = LONG(band);
-  info.header.biPlanes = 1;
-  info.header.biBitCount = WORD(bitCount);
-  memcpy(info.colours, page->palette, sizeof info.colours);  // gray pages hold the ramp
+  RegionDibInfo info;
+  DescribePageRows(page, int32_t(bandWidth), int32_t(band), bitCount, &info);
   void* bits = nullptr;
-  OwnedBitmap dib(CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+  OwnedBitmap dib(CreateDIBSection(dc, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!dib.get() || !bits) return LastWindowsError();
   uint8_t* dibBits = static_cast<uint8_t*>(bits);
 
@@ -139,8 +124,8 @@ ZRESULT PrintBands(Page* page, HDC dc, const RECT& s, const RECT& d) {
     const LONG bottom = LONG(d.top + destHeight * (done + n) / rows);
     if (bottom > top) {
       info.header.biHeight = LONG(n);
-      if (!StretchDIBits(dc, d.left, top, d.right - d.left, bottom - top, 0, 0, int(bandWidth), int(n), dibBits, reinterpret_cast<const BITMAPINFO*>(&info),
-                         DIB_RGB_COLORS, SRCCOPY)) {
+      if (!StretchDIBits(dc, d.left, top, d.right - d.left, bottom - top, 0, 0, int(bandWidth), int(n), dibBits, info.Info(), DIB_RGB_COLORS,
+                         SRCCOPY)) {
         rc = FailedTransfer();
         break;
       }
@@ -156,17 +141,17 @@ ZRESULT PrintBands(Page* page, HDC dc, const RECT& s, const RECT& d) {
 }
 
 // A device that stretches only device-dependent bitmaps: the source as a bitmap
-// compatible with dc, stretched in one piece.
+// compatible with dc (IMG_PageGetHBITMAP's), stretched in one piece.
 ZRESULT PrintBitmap(Page* page, HDC dc, const RECT& s, const RECT& d) {
-  const int32_t w = s.right - s.left, h = s.bottom - s.top;
+  const ZB_RECT source = {s.left, s.top, s.right, s.bottom};
+  HBITMAP made = nullptr;
+  const ZRESULT rc = IMG_PageGetHBITMAP(reinterpret_cast<HPAGE>(page), &made, &source, dc);
+  if (ZB_FAILED(rc)) return rc;
+  OwnedBitmap bitmap(made);
   MemoryDC memory(dc);
   if (!memory.get()) return LastWindowsError();
-  OwnedBitmap bitmap(CreateCompatibleBitmap(dc, w, h));
-  if (!bitmap.get()) return RC_GDI_ERROR;
   memory.Select(bitmap.get());
-  ZRESULT rc = DrawPageOneToOne(page, memory.get(), 0, 0, w, h, s.left, s.top, kDrawPageBackground);
-  if (ZB_FAILED(rc)) return rc;
-  if (!StretchBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.get(), 0, 0, w, h, SRCCOPY)) return FailedTransfer();
+  if (!StretchBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.get(), 0, 0, s.right - s.left, s.bottom - s.top, SRCCOPY)) return FailedTransfer();
   return RC_OK;
 }
 

@@ -36,6 +36,18 @@ bool ChooseRegion(const Page* page, const ZB_RECT* rect, ZB_RECT* region) {
   return region->right > region->left && region->bottom > region->top;
 }
 
+Page* EnterRegionExport(const void* handle, void** out, const ZB_RECT* rect, ZB_RECT* region, ZRESULT* rc) {
+  if (out) *out = nullptr;
+  const FormatQuery query = {kRasterFormats, PF_RGB24};
+  Page* page = EnterPage(handle, kCheckAll, &query, rc);
+  if (!page) return nullptr;
+  if (!out || !ChooseRegion(page, rect, region)) {
+    *rc = RC_INVALID_ARG;
+    return nullptr;
+  }
+  return page;
+}
+
 uint32_t DescribeRegionDib(const Page* page, uint32_t width, uint32_t height, RegionDibInfo* info) {
   memset(info, 0, sizeof *info);
   memcpy(&info->header, &page->bitmapInfo, sizeof info->header);

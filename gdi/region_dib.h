@@ -18,6 +18,12 @@ namespace zor::gdi {
 // when that leaves nothing, or rect is empty.
 bool ChooseRegion(const Page* page, const ZB_RECT* rect, ZB_RECT* region);
 
+// The entry of the exports that hand out a page rectangle: clears *out (when given),
+// answers format queries (1..6 accepted, else 5), makes the page checks (a vector page
+// is RC_INVALID_PAGE_FORMAT), requires out and chooses the region. The page, or null
+// with *rc the answer.
+Page* EnterRegionExport(const void* handle, void** out, const ZB_RECT* rect, ZB_RECT* region, ZRESULT* rc);
+
 // A BITMAPINFO with room for a full colour table.
 struct RegionDibInfo {
   BITMAPINFOHEADER header;

@@ -18,10 +18,10 @@
 //   image/bmp/      ZRESULT ZB_CALL zor::BmpModuleInfo(FormatModule*, uint32_t)
 //   gdi/metafile/   ZRESULT ZB_CALL zor::MetafileModuleInfo(FormatModule*, uint32_t)
 //
-// The metafile module needs GDI and lives in gdi/metafile/ (Windows builds only). It is
-// used when its header gdi/metafile/metafile_module.h exists; otherwise (native Linux,
-// or before that module is written) a portable stand-in with the same ids, names,
-// parameters and flags that reads nothing takes its place (image/metafile_stand_in.cpp).
+// The metafile module needs GDI and lives in gdi/metafile/ (Windows builds only). In
+// builds without GDI (native Linux) a portable stand-in with the same ids, names,
+// parameters and flags that reads nothing takes its place (image/metafile_stand_in.cpp);
+// both take their formats from gdi/metafile/metafile_formats.h.
 #pragma once
 
 #include <stdint.h>
@@ -53,7 +53,7 @@ void StopFormatRegistry(bool processExit = false);
 // ---- Built-in module info functions (defined by their modules) ----------------------
 ZRESULT ZB_CALL BmpModuleInfo(FormatModule* module, uint32_t reserved);
 ZRESULT ZB_CALL MetafileModuleInfo(FormatModule* module, uint32_t reserved);
-// The stand-in (always built, so that tests can compare the two).
+// The stand-in of builds without GDI (always built, so that tests can compare the two).
 ZRESULT ZB_CALL MetafileStandInModuleInfo(FormatModule* module, uint32_t reserved);
 
 // ---- Registration --------------------------------------------------------------------

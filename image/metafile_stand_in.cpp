@@ -12,21 +12,7 @@ namespace zor {
 namespace {
 
 int32_t ZB_CALL Probe(DSIO_*) { return FMT_PROBE_NO; }
-ZRESULT ZB_CALL Create(uint32_t, void** handle) {
-  if (!handle) return mf::kRcRecordTooSmall;
-  *handle = MKallocI(1, 255);
-  return *handle ? RC_OK : mf::kRcOutOfMemory;
-}
-ZRESULT ZB_CALL Close(void* handle) {
-  MKfree(handle);
-  return RC_OK;
-}
-ZRESULT ZB_CALL Open(void*, DSIO_*, uint32_t* pageCount) {
-  if (pageCount) *pageCount = 1;
-  return RC_OK;
-}
 ZRESULT ZB_CALL ReadPageInfo(void*, uint32_t, DSIO_*, PageContent*) { return RC_NOT_IMPLEMENTED; }
-ZRESULT ZB_CALL DecodePage(void*, uint32_t, DSIO_*, PageContent*, FormatOperationList*, DCallback_*) { return RC_OK; }
 // Without a reader no page ever holds a metafile: release and clone have nothing to do.
 ZRESULT ZB_CALL Release(PageContent*) { return RC_OK; }
 ZRESULT ZB_CALL Clone(const PageContent*, PageContent*) { return RC_OK; }
@@ -37,17 +23,15 @@ ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* han
   mf::DescribeFormatEntry(index, entry);
   entry->fillParams = &mf::FillParams;
   handlers->probe = &Probe;
-  handlers->create = &Create;
-  handlers->close = &Close;
-  handlers->open = &Open;
+  handlers->create = &mf::CreateHandle;
+  handlers->close = &mf::CloseHandle;
+  handlers->open = &mf::OpenSinglePage;
   handlers->readPageInfo = &ReadPageInfo;
-  handlers->decodePage = &DecodePage;
+  handlers->decodePage = &mf::NothingToDecode;
   pageHandlers->release = &Release;
   pageHandlers->clone = &Clone;
   return RC_OK;
 }
-
-ZRESULT ZB_CALL Nothing(FormatModule*) { return RC_OK; }
 
 }  // namespace
 
@@ -57,8 +41,8 @@ ZRESULT ZB_CALL MetafileStandInModuleInfo(FormatModule* module, uint32_t) {
   module->formatCount = mf::kFormatCount;
   module->moduleData = reinterpret_cast<uint64_t>(&mf::kFormats);
   module->reserved1 = 0;
-  module->init = &Nothing;
-  module->done = &Nothing;
+  module->init = &mf::ModuleNothing;
+  module->done = &mf::ModuleNothing;
   module->describe = &Describe;
   return RC_OK;
 }

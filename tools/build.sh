@@ -89,6 +89,7 @@ bench_checks=(
   "ghostscript                says /usr/bin/gs --version ^[0-9]"
   "python3-pil                py_module PIL"
   "python3-numpy              py_module numpy"
+  "python3-opencv             py_module cv2"
 )
 
 # Where the checks look: the system (a test of the checks points this at an empty tree).
@@ -353,7 +354,10 @@ cmd_bench() {
     "$here/wine-prefix.sh" || die "wine prefix setup failed"
     for n in "${names[@]}"; do
       say "$n (Windows, Wine)"
-      "$here/wine-run.sh" "$win_dir/bin/$n.exe" || rc=1
+      # Benchmarks of a plug-in run from beside it (bin/<plug-in>/).
+      local exe="$win_dir/bin/$n.exe"
+      [ -f "$win_dir/bin/wic/$n.exe" ] && exe="$win_dir/bin/wic/$n.exe"
+      "$here/wine-run.sh" "$exe" || rc=1
     done
   fi
   return $rc

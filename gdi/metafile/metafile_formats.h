@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "gdi/metafile/metafile_records.h"
 #include "zorcodec40.h"
 #include "zorplugin40.h"
 
@@ -71,5 +72,23 @@ inline int32_t ZB_CALL FillParams(void* buffer, uint32_t size, uint32_t forOpeni
   const bool described = forOpening && entry && entry->id == kIdEnhanced;
   return Fill_FormatParameters(buffer, described ? kEnhancedOpenParams : nullptr, described ? 1 : 0, size);
 }
+
+// The handle, open and decode handlers every build's metafile formats share: a one-byte
+// handle of the module's own, one page per file, nothing to decode after the header.
+inline ZRESULT ZB_CALL CreateHandle(uint32_t, void** handle) {
+  if (!handle) return ZB_RC_INVALID_ARG;
+  *handle = MKallocI(1, 255);
+  return *handle ? ZB_RC_OK : kRcOutOfMemory;
+}
+inline ZRESULT ZB_CALL CloseHandle(void* handle) {
+  MKfree(handle);
+  return ZB_RC_OK;
+}
+inline ZRESULT ZB_CALL OpenSinglePage(void*, DSIO_*, uint32_t* pageCount) {
+  if (pageCount) *pageCount = 1;
+  return ZB_RC_OK;
+}
+inline ZRESULT ZB_CALL NothingToDecode(void*, uint32_t, DSIO_*, PageContent*, FormatOperationList*, DCallback_*) { return ZB_RC_OK; }
+inline ZRESULT ZB_CALL ModuleNothing(FormatModule*) { return ZB_RC_OK; }
 
 }  // namespace zor::mf

@@ -201,22 +201,6 @@ int32_t ZB_CALL ProbeWith(DSIO_* stream) {
   return kTest(head, got);
 }
 
-ZRESULT ZB_CALL Create(uint32_t, void** handle) {
-  if (!handle) return ZB_RC_INVALID_ARG;
-  *handle = MKallocI(1, 255);
-  return *handle ? RC_OK : kRcOutOfMemory;
-}
-
-ZRESULT ZB_CALL Close(void* handle) {
-  MKfree(handle);
-  return RC_OK;
-}
-
-ZRESULT ZB_CALL Open(void*, DSIO_*, uint32_t* pageCount) {
-  if (pageCount) *pageCount = 1;
-  return RC_OK;
-}
-
 template <uint32_t kFormat>
 ZRESULT ZB_CALL ReadPageInfo(void*, uint32_t pageIndex, DSIO_* stream, PageContent* page) {
   if (pageIndex != 0) return kRcBadPageIndex;
@@ -231,9 +215,6 @@ ZRESULT ZB_CALL ReadPageInfo(void*, uint32_t pageIndex, DSIO_* stream, PageConte
     default: return LoadEnhanced(block.data(), size, page);
   }
 }
-
-// The page is complete once its header is read.
-ZRESULT ZB_CALL DecodePage(void*, uint32_t, DSIO_*, PageContent*, FormatOperationList*, DCallback_*) { return RC_OK; }
 
 ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* handlers, VectorPageHandlers* pageHandlers) {
   if (index >= kFormatCount) return kRcBadFormatIndex;
@@ -254,17 +235,15 @@ ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* entry, FormatHandlers* han
       handlers->readPageInfo = &ReadPageInfo<kIndexEnhanced>;
       break;
   }
-  handlers->create = &Create;
-  handlers->close = &Close;
-  handlers->open = &Open;
-  handlers->decodePage = &DecodePage;
+  handlers->create = &CreateHandle;
+  handlers->close = &CloseHandle;
+  handlers->open = &OpenSinglePage;
+  handlers->decodePage = &NothingToDecode;  // the page is complete once its header is read
   // The handler slots after the size word, as far as the record passed holds them.
   const uint32_t room = pageHandlers->size < ZORPI_VECTOR_HANDLERS_SIZE ? pageHandlers->size : ZORPI_VECTOR_HANDLERS_SIZE;
   if (room > 8) memcpy(reinterpret_cast<uint8_t*>(pageHandlers) + 8, reinterpret_cast<const uint8_t*>(&kVectorPageHandlers) + 8, room - 8);
   return RC_OK;
 }
-
-ZRESULT ZB_CALL Nothing(FormatModule*) { return RC_OK; }
 
 // The module's own value in its record: the format table.
 const void* const kModuleData = &kFormats;
@@ -277,8 +256,8 @@ ZRESULT ZB_CALL MetafileModuleInfo(FormatModule* module, uint32_t) {
   module->formatCount = kFormatCount;
   module->moduleData = reinterpret_cast<uint64_t>(kModuleData);
   module->reserved1 = 0;
-  module->init = &Nothing;
-  module->done = &Nothing;
+  module->init = &ModuleNothing;
+  module->done = &ModuleNothing;
   module->describe = &Describe;
   return RC_OK;
 }

@@ -129,14 +129,6 @@ inline bool RunPeer(const wchar_t* formats, PeerPage* out) {
 }
 
 // Pixels as colours (0xAARRGGBB) of a page in this process.
-inline std::vector<uint32_t> ColoursOf(HPAGE page) {
-  const pagetest::Pixels p = pagetest::ReadPixels(page);
-  uint32_t palette[256];
-  pagetest::PaletteOf(page, palette);
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x) out.push_back(pagetest::StoredBgra(p.format, p.Row(y), x, palette));
-  return out;
-}
+inline std::vector<uint32_t> ColoursOf(HPAGE page) { return pagetest::StoredColours(page); }
 
 }  // namespace cliptest

@@ -57,6 +57,26 @@ TEST(DrawOneToOne, EveryFormatShowsItsPixels) {
   }
 }
 
+TEST(DrawOneToOne, OpaqueAndSwappedPages) {
+  // Alpha ignored when asked: the colours as stored.
+  for (uint32_t format : {PF_RGBA32, PF_GRAYALPHA16}) {
+    PageOwner page(PatternPage(format, 30, 12, 5));
+    const PageColours c = ColoursOf(page);
+    TargetDC t(30, 12, kRed);
+    ASSERT_EQ(IMG_PageDraw(page, t.dc(), 0, 0, 30, 12, 0, 0, IMG_DRAW_OPAQUE), RC_OK);
+    ExpectTarget(t, RECT{0, 0, 30, 12}, kRed, [&](int32_t x, int32_t y) { return c.At(x, y) & 0xFFFFFF; }, "opaque");
+  }
+  // A page in a swap file whose views hold 21 of its rows: drawn through the workers
+  // (its rows cannot go to the device at once), with the same pixels.
+  PageOwner page(PatternPage(PF_RGB24, 1000, 50, 6));
+  const PageColours c = ColoursOf(page);
+  ASSERT_EQ(IMG_PageSetSwapParamsW(page, nullptr, 0x10000, 0x10000, 1), RC_OK);
+  ASSERT_EQ(IMG_PageSwapToDisk(page, 1), RC_OK);
+  TargetDC t(1000, 50, kRed);
+  ASSERT_EQ(IMG_PageDraw(page, t.dc(), 0, 0, 1000, 50, 0, 0, 0), RC_OK);
+  ExpectTarget(t, RECT{0, 0, 1000, 50}, kRed, [&](int32_t x, int32_t y) { return c.At(x, y) & 0xFFFFFF; }, "swapped");
+}
+
 TEST(DrawOneToOne, DroppedChannels) {
   struct Case {
     uint32_t flags, mask;

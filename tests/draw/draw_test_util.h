@@ -65,14 +65,8 @@ struct PageColours {
 };
 inline PageColours ColoursOf(HPAGE page) {
   PageColours c;
-  const pagetest::Pixels p = pagetest::ReadPixels(page);
-  uint32_t palette[256];
-  pagetest::PaletteOf(page, palette);
-  c.width = p.width;
-  c.height = p.height;
-  c.bgra.resize(size_t(p.width) * p.height);
-  for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x) c.bgra[size_t(y) * p.width + x] = pagetest::StoredBgra(p.format, p.Row(y), x, palette);
+  IMG_PageGetSize(page, &c.width, &c.height);
+  c.bgra = pagetest::StoredColours(page);
   return c;
 }
 

@@ -41,18 +41,10 @@ TEST(PlayEMF, OnlyTheRectangleChangesOnEveryFormat) {
     uint32_t entry = format == PF_BILEVEL ? palette[1] : format == PF_INDEXED8 ? palette[5] : format <= PF_GRAYALPHA16 ? 0x4D4D4D : 0x3A7FC1;
     const COLORREF colour = RGB((entry >> 16) & 0xFF, (entry >> 8) & 0xFF, entry & 0xFF);
     Metafile emf(Filled(colour));
-    const pagetest::Pixels before = pagetest::ReadPixels(page);
+    const PageColours was = ColoursOf(page);
     ASSERT_EQ(IMG_PagePlayEMF(page, emf, &r, 0), RC_OK) << format;
     const pagetest::Pixels after = pagetest::ReadPixels(page);
     const PageColours shown = ColoursOf(page);
-    const PageColours was = [&] {
-      PageColours c;
-      c.width = before.width;
-      c.height = before.height;
-      for (uint32_t y = 0; y < before.height; ++y)
-        for (uint32_t x = 0; x < before.width; ++x) c.bgra.push_back(pagetest::StoredBgra(format, before.Row(y), x, palette));
-      return c;
-    }();
     int bad = 0;
     for (uint32_t y = 0; y < 15; ++y)
       for (uint32_t x = 0; x < 29; ++x) {

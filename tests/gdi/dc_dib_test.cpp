@@ -200,6 +200,12 @@ TEST(DeviceContext, ThePageIsLockedWhileTheContextIsOut) {
       {"GetDibSection", IMG_PageGetDibSection(page, &bitmap, nullptr, nullptr, nullptr, 0)},
       {"GetHBITMAP", IMG_PageGetHBITMAP(page, &bitmap, nullptr, nullptr)},
       {"GetDIB", IMG_PageGetDIB(page, nullptr, &bitmap, &bits)},
+      {"FilterMedian", IMG_PageFilterMedian(page, 1, 0)},
+      {"FilterMosaic", IMG_PageFilterMosaic(page, 2, 2, 0)},
+      {"GetHistogramm", IMG_PageGetHistogramm(page, palette, nullptr, nullptr, nullptr, nullptr)},
+      {"CountColors", IMG_PageCountColors(page, nullptr, &count)},
+      {"Deskew", IMG_PageDeskew(page, 0, 0, 0)},
+      {"Crop", IMG_PageCrop(page, &rect)},
   };
   for (const Call& c : calls) EXPECT_EQ(c.rc, RC_PAGE_DC_IN_USE) << c.name;
   EXPECT_EQ(made, nullptr);

@@ -1,5 +1,7 @@
 #include "gdi_test_util.h"
 
+#include "png_reader.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -152,13 +154,7 @@ bool CorpusPresent() {
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  fseek(f, 0, SEEK_END);
-  out.resize(size_t(ftell(f)));
-  fseek(f, 0, SEEK_SET);
-  if (fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-  fclose(f);
+  bmptest::ReadFileBytes(path, &out);
   return out;
 }
 

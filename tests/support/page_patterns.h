@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "page_pixels.h"
+#include "stored_colour.h"
 #include "zorlib40.h"
 
 namespace pagetest {
@@ -56,30 +58,23 @@ inline HPAGE PatternPage(uint32_t format, uint32_t width, uint32_t height, uint3
   return page;
 }
 
-// Blue, green, red and alpha (0xAARRGGBB, as a 32-bit DIB pixel) of pixel x of a row as
-// stored, read through the palette where the format has one.
-inline uint32_t StoredBgra(uint32_t format, const uint8_t* row, uint32_t x, const uint32_t* palette) {
-  switch (format) {
-    case PF_BILEVEL:
-      return 0xFF000000u | (palette[(row[x / 8] >> (7 - x % 8)) & 1] & 0xFFFFFF);
-    case PF_INDEXED8:
-      return 0xFF000000u | (palette[row[x]] & 0xFFFFFF);
-    case PF_GRAY8:
-      return 0xFF000000u | row[x] * 0x010101u;
-    case PF_GRAYALPHA16:
-      return (uint32_t(row[2 * x + 1]) << 24) | row[2 * x] * 0x010101u;
-    case PF_RGB24:
-      return 0xFF000000u | row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-    default:
-      return row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16) | (uint32_t(row[4 * x + 3]) << 24);
-  }
-}
-
 // The page's palette (256 entries, zero past the count).
 inline void PaletteOf(HPAGE page, uint32_t* palette) {
   memset(palette, 0, 256 * 4);
   uint32_t count = 256;
   IMG_PageGetPalette(page, palette, &count);
+}
+
+// What the page shows at each pixel (0xAARRGGBB), top row first.
+inline std::vector<uint32_t> StoredColours(HPAGE page) {
+  const Pixels p = ReadPixels(page);
+  uint32_t palette[256];
+  PaletteOf(page, palette);
+  std::vector<uint32_t> out;
+  out.reserve(size_t(p.width) * p.height);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) out.push_back(StoredBgra(p.format, p.Row(y), x, palette));
+  return out;
 }
 
 // (a s + (255 - a) d + 126) / 255 for each of blue, green and red; the result's top

@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "stored_colour.h"
 #include "zorlib40.h"
 
 namespace {
@@ -19,23 +20,6 @@ namespace {
 uint32_t BitsOf(uint32_t format) {
   static const uint32_t kBits[7] = {0, 1, 8, 8, 16, 24, 32};
   return format < 7 ? kBits[format] : 0;
-}
-
-uint32_t Colour(uint32_t format, const uint8_t* row, uint32_t x, const uint32_t* palette) {
-  switch (format) {
-    case PF_BILEVEL:
-      return 0xFF000000u | (palette[(row[x / 8] >> (7 - x % 8)) & 1] & 0xFFFFFF);
-    case PF_INDEXED8:
-      return 0xFF000000u | (palette[row[x]] & 0xFFFFFF);
-    case PF_GRAY8:
-      return 0xFF000000u | row[x] * 0x010101u;
-    case PF_GRAYALPHA16:
-      return (uint32_t(row[2 * x + 1]) << 24) | row[2 * x] * 0x010101u;
-    case PF_RGB24:
-      return 0xFF000000u | row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-    default:
-      return row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16) | (uint32_t(row[4 * x + 3]) << 24);
-  }
 }
 
 }  // namespace
@@ -72,7 +56,7 @@ int wmain(int argc, wchar_t** argv) {
     if (IMG_PageLockBlock(page, nullptr, ZB_LOCK_READ, &bits) == RC_OK) {
       for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-          const uint32_t c = Colour(head[1], bits.bits + int64_t(y) * bits.stride, x, palette);
+          const uint32_t c = pagetest::StoredBgra(head[1], bits.bits + int64_t(y) * bits.stride, x, palette);
           fwrite(&c, 4, 1, f);
         }
       for (uint32_t y = 0; y < h; ++y) fwrite(bits.bits + int64_t(y) * bits.stride, 1, rowBytes, f);

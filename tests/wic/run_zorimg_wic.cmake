@@ -1,0 +1,47 @@
+# The sample host beside the plug-in: the format list, and conversions between the
+# plug-in's formats and the bitmap format, read back with `zorimg info`.
+#   -DZORIMG=<program> [-DEMULATOR=<wine runner>] -DCORPUS=<corpus folder> -DWORK_DIR=<dir>
+cmake_minimum_required(VERSION 3.16)
+include(${CMAKE_CURRENT_LIST_DIR}/../zorimg/zorimg_checks.cmake)
+
+if(NOT EXISTS "${CORPUS}/manifest.json")
+  message(STATUS "corpus not found at ${CORPUS}: skipped")
+  return()
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+zorimg(formats)
+expect_match("${out}" "9 formats" "formats: the built-in four and the plug-in's five")
+expect_match("${out}" "'PNG ' PNG - Portable Network Graphics +\\*\\.png +read, write\n" "formats: PNG")
+expect_match("${out}" "'TIFF' [^\n]+read, write, multi-page, insert, delete, move\n" "formats: TIFF")
+expect_match("${out}" "'GIF ' [^\n]+read, write, multi-page\n" "formats: GIF")
+expect_match("${out}" "'ICO ' [^\n]+read\n" "formats: ICO")
+
+# convert(<input in the corpus> <output name> <regex of `zorimg info` on the output>)
+function(convert input output want)
+  host_path("${CORPUS}/${input}" in)
+  host_path("${WORK_DIR}/${output}" result)
+  zorimg(convert "${in}" "${result}")
+  if(NOT rc EQUAL 0)
+    fail("convert ${input} ${output}: exit code ${rc}: ${err}")
+    return()
+  endif()
+  zorimg(info "${result}")
+  expect_match("${out}" "${want}" "info of ${output} (from ${input})")
+endfunction()
+convert(jpeg/pillow/hopper.jpg hopper.png "\"PNG - [^\n]+\n  pages: 1\npage 1: 128 x 128, PF_RGB24")
+convert(png/pngsuite/basn6a08.png alpha.tif "\"TIFF - [^\n]+\n  pages: 1\npage 1: 32 x 32, PF_RGBA32")
+convert(tiff/pillow/multipage.tiff frames.gif "\"GIF - [^\n]+\n  pages: 3\npage 1: 10 x 10, PF_INDEXED8")
+convert(gif/pillow/dispose_prev.gif frames.tif "\"TIFF - [^\n]+\n  pages: 5\npage 1: 100 x 100")
+convert(tiff/pillow/hopper_g4.tif hopper.jpg "\"JPEG - [^\n]+\n  pages: 1\npage 1: 128 x 128, PF_GRAY8")
+convert(ico/pillow/python.ico python.bmp "\"BMP - [^\n]+\n  pages: 1\npage 1: 16 x 16, PF_RGBA32")
+# Icons are read only: there is no writer for .ico, nor for the input's format.
+host_path("${CORPUS}/ico/pillow/python.ico" in)
+host_path("${WORK_DIR}/again.ico" result)
+zorimg(convert "${in}" "${result}")
+if(rc EQUAL 0)
+  fail("convert to .ico succeeded")
+endif()
+
+zorimg_check_summary("zorimg with the WIC plug-in")
