@@ -38,6 +38,26 @@ ZRESULT WindowText(HWND hwnd, DStringW* out);
 // Narrow printf into a wide string (the runtime's %f, %.*f, %d, ...).
 ZRESULT FormatWide(DStringW* out, const char* format, ...);
 
+// The window procedure of a control whose state object lives exactly as long as its
+// window: T(hwnd) is made at WM_NCCREATE and freed after WM_NCDESTROY; every message in
+// between goes to T::Handle (which T makes reachable with a friend declaration).
+template <class T>
+LRESULT CALLBACK OwnedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  T* self = reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    self = zb::New<T>(hwnd);
+    if (!self) return FALSE;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    zb::Delete(self);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return self->Handle(message, wParam, lParam);
+}
+
 // Result code of a failed Windows call.
 inline ZRESULT LastErrorCode() {
   DWORD e = GetLastError();

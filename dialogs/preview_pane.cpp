@@ -185,7 +185,6 @@ void PreviewPane::OnStartTimer() {
 }
 
 void PreviewPane::OnWorkerMessage(WPARAM step, LPARAM data) {
-  m_busy = true;
   if (step == kStepProgress) {
     uint64_t packed = uint64_t(data);
     if (uint32_t(packed >> 32) == m_selection) {
@@ -199,14 +198,10 @@ void PreviewPane::OnWorkerMessage(WPARAM step, LPARAM data) {
       }
       SendMessageW(m_progress, PBM_SETPOS, WPARAM(MulDiv(int(uint32_t(packed)), width, 1000)), 0);
     }
-    m_busy = false;
     return;
   }
   WorkerReport* report = reinterpret_cast<WorkerReport*>(data);
-  if (!report) {
-    m_busy = false;
-    return;
-  }
+  if (!report) return;
   if (report->selection != m_selection) {
     ++m_dropped;  // an answer to an earlier selection
   } else {
@@ -231,7 +226,6 @@ void PreviewPane::OnWorkerMessage(WPARAM step, LPARAM data) {
     }
   }
   FreeReport(report);
-  m_busy = false;
 }
 
 LRESULT PreviewPane::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {

@@ -113,7 +113,6 @@ class PreviewPane : public SidePane {
   SIZE m_iconSize = {0, 0};
   uint32_t m_selection = 0;  // the number of the latest selection
   ZRESULT m_result = RC_OK;
-  bool m_busy = false;  // a worker report is being handled
   uint32_t m_dropped = 0;
 };
 

@@ -323,7 +323,7 @@ PropertyList::~PropertyList() {
 HWND PropertyList::Create(HWND parent, const RECT& rect, UINT id) {
   WNDCLASSEXW wc = {};
   wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = WindowProc;
+  wc.lpfnWndProc = OwnedWindowProc<PropertyList>;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kPropertyListClass;
   if (!RegisterWindowClassOnce(wc)) return nullptr;
@@ -629,22 +629,6 @@ void PropertyList::Paint(HDC dc) {
 }
 
 // ---- messages ------------------------------------------------------------------------
-
-LRESULT CALLBACK PropertyList::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  PropertyList* self = reinterpret_cast<PropertyList*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = zb::New<PropertyList>(hwnd);
-    if (!self) return FALSE;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    zb::Delete(self);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->Handle(message, wParam, lParam);
-}
 
 bool PropertyList::EditorKey(HWND editor, WPARAM key) {
   bool isCombo = editor == m_choiceEditor;

@@ -24,6 +24,8 @@
 
 #include <windows.h>
 
+#include "dialogs/dialog_common.h"
+
 #include <stdint.h>
 
 #include "base/zb_util.h"
@@ -105,7 +107,8 @@ class PropertyList {
 
  private:
   struct Theme;
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class T>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK EditorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool EditorKey(HWND editor, WPARAM key);

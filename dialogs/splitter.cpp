@@ -11,7 +11,7 @@ const wchar_t kSplitterClass[] = L"WTL_SplitterWindow";
 
 Splitter* Splitter::Create(HWND parent, bool horizontalBar, bool proportional) {
   WNDCLASSEXW wc = {};
-  wc.lpfnWndProc = WindowProc;
+  wc.lpfnWndProc = OwnedWindowProc<Splitter>;
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kSplitterClass;  // the cursor is set by the bar's direction
   if (!RegisterWindowClassOnce(wc)) return nullptr;
@@ -89,22 +89,6 @@ void Splitter::Layout() {
   }
   if (batch) EndDeferWindowPos(batch);
   RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
-}
-
-LRESULT CALLBACK Splitter::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Splitter* self = reinterpret_cast<Splitter*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = zb::New<Splitter>(hwnd);
-    if (!self) return FALSE;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    zb::Delete(self);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->Handle(message, wParam, lParam);
 }
 
 LRESULT Splitter::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "dialogs/dialog_common.h"
+
 namespace zor::dialogs {
 
 extern const wchar_t kSplitterClass[];  // "WTL_SplitterWindow"
@@ -31,7 +33,8 @@ class Splitter {
   explicit Splitter(HWND hwnd) : m_hwnd(hwnd) {}
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class T>
+  friend LRESULT CALLBACK OwnedWindowProc(HWND, UINT, WPARAM, LPARAM);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   int Clamp(int position) const;
   void Layout();

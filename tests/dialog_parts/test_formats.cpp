@@ -103,6 +103,21 @@ const zb_wchar kSlowExt[] = L"*.slow";
 const zb_wchar kCountName[] = L"CNTS - Counted test pages";
 const zb_wchar kCountExt[] = L"*.cnt";
 
+void DescribeReadable(FormatEntry* e, FormatHandlers* h, uint32_t id, const zb_wchar* name, const zb_wchar* extensions, const zb_wchar* description,
+                      int32_t(ZB_CALL* probe)(DSIO_*), ZRESULT(ZB_CALL* open)(void*, DSIO_*, uint32_t*),
+                      ZRESULT(ZB_CALL* readPageInfo)(void*, uint32_t, DSIO_*, PageContent*),
+                      ZRESULT(ZB_CALL* decode)(void*, uint32_t, DSIO_*, PageContent*, FormatOperationList*, DCallback_*)) {
+  e->id = id;
+  e->name = name;
+  e->extensions = extensions;
+  e->description = description;
+  e->fillParams = NoParams;
+  h->probe = probe;
+  h->open = open;
+  h->readPageInfo = readPageInfo;
+  h->decodePage = decode;
+}
+
 ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* e, FormatHandlers* h, VectorPageHandlers*) {
   h->create = Create;
   switch (index) {
@@ -119,26 +134,10 @@ ZRESULT ZB_CALL Describe(uint32_t index, FormatEntry* e, FormatHandlers* h, Vect
       h->save = Save;
       return ZB_RC_OK;
     case 1:
-      e->id = kSlowId;
-      e->name = kSlowName;
-      e->extensions = kSlowExt;
-      e->description = L"Slow test files";
-      e->fillParams = NoParams;
-      h->probe = Probe<kSlowId>;
-      h->open = OpenSlow;
-      h->readPageInfo = ReadPageInfo<kSlowId>;
-      h->decodePage = DecodeSlowly;
+      DescribeReadable(e, h, kSlowId, kSlowName, kSlowExt, L"Slow test files", Probe<kSlowId>, OpenSlow, ReadPageInfo<kSlowId>, DecodeSlowly);
       return ZB_RC_OK;
     case 2:
-      e->id = kCountId;
-      e->name = kCountName;
-      e->extensions = kCountExt;
-      e->description = L"Counted test files";
-      e->fillParams = NoParams;
-      h->probe = Probe<kCountId>;
-      h->open = OpenCounted;
-      h->readPageInfo = ReadPageInfo<kCountId>;
-      h->decodePage = DecodeInstantly;
+      DescribeReadable(e, h, kCountId, kCountName, kCountExt, L"Counted test files", Probe<kCountId>, OpenCounted, ReadPageInfo<kCountId>, DecodeInstantly);
       return ZB_RC_OK;
     default: return ZB_RC_INVALID_ARG;
   }

@@ -68,21 +68,22 @@ inline std::wstring TextOf(HWND h) {
   return text;
 }
 
-// Every descendant of `parent` (depth first), optionally only those of one class.
+// Windows an enumeration reports, optionally only those of one class.
+struct WindowFilter {
+  const wchar_t* cls;
+  std::vector<HWND> found;
+  static BOOL CALLBACK Take(HWND h, LPARAM l) {
+    WindowFilter* f = reinterpret_cast<WindowFilter*>(l);
+    if (!f->cls || ClassOf(h) == f->cls) f->found.push_back(h);
+    return TRUE;
+  }
+};
+
+// Every descendant of `parent` (depth first).
 inline std::vector<HWND> Descendants(HWND parent, const wchar_t* cls = nullptr) {
-  struct Ctx {
-    const wchar_t* cls;
-    std::vector<HWND> found;
-  } ctx{cls, {}};
-  EnumChildWindows(
-      parent,
-      [](HWND h, LPARAM l) -> BOOL {
-        Ctx* c = reinterpret_cast<Ctx*>(l);
-        if (!c->cls || ClassOf(h) == c->cls) c->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.found;
+  WindowFilter f{cls, {}};
+  EnumChildWindows(parent, WindowFilter::Take, reinterpret_cast<LPARAM>(&f));
+  return f.found;
 }
 
 inline HWND FirstDescendant(HWND parent, const wchar_t* cls) {
@@ -90,21 +91,11 @@ inline HWND FirstDescendant(HWND parent, const wchar_t* cls) {
   return all.empty() ? nullptr : all[0];
 }
 
-// Top-level windows of this process and thread set (visible ones only when asked).
+// Top-level windows of a thread.
 inline std::vector<HWND> ThreadWindows(DWORD thread, const wchar_t* cls = nullptr) {
-  struct Ctx {
-    const wchar_t* cls;
-    std::vector<HWND> found;
-  } ctx{cls, {}};
-  EnumThreadWindows(
-      thread,
-      [](HWND h, LPARAM l) -> BOOL {
-        Ctx* c = reinterpret_cast<Ctx*>(l);
-        if (!c->cls || ClassOf(h) == c->cls) c->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.found;
+  WindowFilter f{cls, {}};
+  EnumThreadWindows(thread, WindowFilter::Take, reinterpret_cast<LPARAM>(&f));
+  return f.found;
 }
 
 // A window's pixels as 0x00RRGGBB, top row first (PrintWindow into a 32-bit DIB; the
