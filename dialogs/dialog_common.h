@@ -58,6 +58,30 @@ LRESULT CALLBACK OwnedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   return self->Handle(message, wParam, lParam);
 }
 
+// Answers WM_PAINT by calling paint(dc, client) on a memory bitmap of the client area
+// and copying it to the window in one transfer, so that resizing does not flicker (on
+// the window's own context when no bitmap can be made).
+template <class Paint>
+void PaintBuffered(HWND hwnd, Paint paint) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT c;
+  GetClientRect(hwnd, &c);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, c.right > 0 ? c.right : 1, c.bottom > 0 ? c.bottom : 1) : nullptr;
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    paint(memory, c);
+    BitBlt(dc, 0, 0, c.right, c.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  } else {
+    paint(dc, c);
+  }
+  if (memory) DeleteDC(memory);
+  EndPaint(hwnd, &ps);
+}
+
 // Result code of a failed Windows call.
 inline ZRESULT LastErrorCode() {
   DWORD e = GetLastError();

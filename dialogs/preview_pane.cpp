@@ -26,27 +26,11 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
       break;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      RECT c;
-      GetClientRect(hwnd, &c);
-      // Drawn into a bitmap first, so the picture does not flicker while it is resized.
-      HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, c.right > 0 ? c.right : 1, c.bottom > 0 ? c.bottom : 1) : nullptr;
-      if (pane && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        pane->PaintPicture(memory, c);
-        BitBlt(dc, 0, 0, c.right, c.bottom, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-      } else if (pane) {
-        pane->PaintPicture(dc, c);
-      }
-      if (bitmap) DeleteObject(bitmap);
-      if (memory) DeleteDC(memory);
-      EndPaint(hwnd, &ps);
+    case WM_PAINT:
+      PaintBuffered(hwnd, [pane](HDC dc, const RECT& client) {
+        if (pane) pane->PaintPicture(dc, client);
+      });
       return 0;
-    }
     case WM_PRINTCLIENT: {
       RECT c;
       GetClientRect(hwnd, &c);

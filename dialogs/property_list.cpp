@@ -58,6 +58,13 @@ void ShowEditor(HWND editor, const RECT& r, int height) {
   SetFocus(editor);
 }
 
+// An edit field over the cell holding the text, all of it selected.
+void ShowEditField(HWND editor, const RECT& cell, const wchar_t* text) {
+  SetWindowTextW(editor, text);
+  ShowEditor(editor, cell, cell.bottom - cell.top);
+  SendMessageW(editor, EM_SETSEL, 0, -1);
+}
+
 void HideEditor(PropertyList& list, HWND editor) {
   bool focused = GetFocus() == editor || IsChild(editor, GetFocus());
   ShowWindow(editor, SW_HIDE);
@@ -82,9 +89,7 @@ class NumberItem : public PropertyItem {
     if (!editor) return;
     DStringW text;
     NumberEditText(m_value, m_range.precision, &text);
-    SetWindowTextW(editor, text.c_str());
-    ShowEditor(editor, cell, cell.bottom - cell.top);
-    SendMessageW(editor, EM_SETSEL, 0, -1);
+    ShowEditField(editor, cell, text.c_str());
   }
   bool EndEdit(PropertyList& list, bool keep) override {
     HWND editor = list.NumberEditor();
@@ -217,10 +222,7 @@ class TextItem : public PropertyItem {
   }
   void StartEdit(PropertyList& list, const RECT& cell) override {
     HWND editor = list.TextEditor();
-    if (!editor) return;
-    SetWindowTextW(editor, m_text.c_str());
-    ShowEditor(editor, cell, cell.bottom - cell.top);
-    SendMessageW(editor, EM_SETSEL, 0, -1);
+    if (editor) ShowEditField(editor, cell, m_text.c_str());
   }
   bool EndEdit(PropertyList& list, bool keep) override {
     HWND editor = list.TextEditor();
@@ -675,27 +677,7 @@ LRESULT CALLBACK PropertyList::EditorProc(HWND hwnd, UINT message, WPARAM wParam
 LRESULT PropertyList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: OnCreate(); return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(m_hwnd, &ps);
-      // Rows are drawn into a memory bitmap first, so resizing does not flicker.
-      RECT c;
-      GetClientRect(m_hwnd, &c);
-      HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, c.right > 0 ? c.right : 1, c.bottom > 0 ? c.bottom : 1) : nullptr;
-      if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        Paint(memory);
-        BitBlt(dc, 0, 0, c.right, c.bottom, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-      } else {
-        Paint(dc);
-      }
-      if (memory) DeleteDC(memory);
-      EndPaint(m_hwnd, &ps);
-      return 0;
-    }
+    case WM_PAINT: PaintBuffered(m_hwnd, [this](HDC dc, const RECT&) { Paint(dc); }); return 0;
     case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: Layout(); InvalidateRect(m_hwnd, nullptr, TRUE); return 0;

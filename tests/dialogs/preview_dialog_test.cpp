@@ -18,38 +18,6 @@ namespace {
 
 using guitest::DialogDriver;
 
-// What the screen shows inside a window (a real screenshot, not the window's own
-// painting), as 0x00RRGGBB.
-guitest::Capture ScreenOf(HWND h) {
-  guitest::Capture c;
-  RECT r;
-  GetClientRect(h, &r);
-  POINT origin = {0, 0};
-  ClientToScreen(h, &origin);
-  c.width = r.right;
-  c.height = r.bottom;
-  if (c.width <= 0 || c.height <= 0) return c;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = c.width;
-  bi.bmiHeader.biHeight = -c.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, c.width, c.height, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  c.pixels.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(c.width) * c.height);
-  SelectObject(memory, old);
-  DeleteObject(dib);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return c;
-}
-
 int CountColour(const guitest::Capture& c, uint32_t colour) {
   int n = 0;
   for (uint32_t p : c.pixels)
@@ -72,8 +40,8 @@ TEST(OpenDialogPreview, APickedFileShowsItsPictureAndFacts) {
                                    if (!drv.Expect(picture && list, "the preview pane with its picture and list")) return;
                                    if (!drv.SelectFile(L"photo.bmp")) return;
                                    // The picture: red with a white middle, fitted into the window.
-                                   drv.WaitFor([&] { return CountColour(ScreenOf(picture), 0xFF0000) > 200; }, 8000, "the picture on the screen");
-                                   guitest::Capture shot = ScreenOf(picture);
+                                   drv.WaitFor([&] { return CountColour(guitest::CaptureScreen(picture), 0xFF0000) > 200; }, 8000, "the picture on the screen");
+                                   guitest::Capture shot = guitest::CaptureScreen(picture);
                                    drv.Expect(shot.At(shot.width / 2, shot.height / 2) == 0xFFFFFF, "white in the middle of the picture");
                                    drv.Expect(CountColour(shot, 0xFFFFFF) > 100, "the white mark");
                                    int rows = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));

@@ -98,8 +98,7 @@ inline std::vector<HWND> ThreadWindows(DWORD thread, const wchar_t* cls = nullpt
   return f.found;
 }
 
-// A window's pixels as 0x00RRGGBB, top row first (PrintWindow into a 32-bit DIB; the
-// window paints itself, so nothing on top of it interferes).
+// A window's pixels as 0x00RRGGBB, top row first.
 struct Capture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
@@ -123,22 +122,17 @@ struct Capture {
   }
 };
 
-// client: the client area only.
-inline Capture CaptureWindow(HWND h, bool client = true) {
+// Pixels of a 32-bit DIB that fill() draws into (top row first).
+template <class Fill>
+Capture CaptureInto(int width, int height, Fill fill) {
   Capture c;
-  RECT r;
-  if (client) GetClientRect(h, &r);
-  else {
-    GetWindowRect(h, &r);
-    OffsetRect(&r, -r.left, -r.top);
-  }
-  c.width = r.right;
-  c.height = r.bottom;
-  if (c.width <= 0 || c.height <= 0) return c;
+  c.width = width;
+  c.height = height;
+  if (width <= 0 || height <= 0) return c;
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = c.width;
-  bi.bmiHeader.biHeight = -c.height;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
@@ -146,14 +140,35 @@ inline Capture CaptureWindow(HWND h, bool client = true) {
   HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HDC memory = CreateCompatibleDC(screen);
   HGDIOBJ old = SelectObject(memory, dib);
-  PrintWindow(h, memory, client ? PW_CLIENTONLY : 0);
+  fill(memory, screen);
   GdiFlush();
-  c.pixels.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(c.width) * c.height);
+  c.pixels.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * height);
   SelectObject(memory, old);
   DeleteDC(memory);
   DeleteObject(dib);
   ReleaseDC(nullptr, screen);
   return c;
+}
+
+// What the window paints (PrintWindow: nothing on top of it interferes); client: the
+// client area only.
+inline Capture CaptureWindow(HWND h, bool client = true) {
+  RECT r;
+  if (client) GetClientRect(h, &r);
+  else {
+    GetWindowRect(h, &r);
+    OffsetRect(&r, -r.left, -r.top);
+  }
+  return CaptureInto(r.right, r.bottom, [&](HDC memory, HDC) { PrintWindow(h, memory, client ? PW_CLIENTONLY : 0); });
+}
+
+// What the screen shows inside the window's client area (a real screenshot).
+inline Capture CaptureScreen(HWND h) {
+  RECT r;
+  GetClientRect(h, &r);
+  POINT origin = {0, 0};
+  ClientToScreen(h, &origin);
+  return CaptureInto(r.right, r.bottom, [&](HDC memory, HDC screen) { BitBlt(memory, 0, 0, r.right, r.bottom, screen, origin.x, origin.y, SRCCOPY); });
 }
 
 inline COLORREF ToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
