@@ -1,6 +1,6 @@
 // Shared pieces of the load tests: small BMP files, a host stream that counts reads and
 // reports its destruction, raw row access to a page, and "LT" test files for the test
-// format module registered by load_env.cpp.
+// format module registered by load_support.cpp.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,5 @@
-// The suite links the library's objects statically: attach them once around all tests,
-// as the load hook of the shared library would.
+// For suites that link the library's objects statically (zor_test_suite ... ATTACH):
+// attach them once around all tests, as the load hook of the shared library would.
 #include <gtest/gtest.h>
 
 #include "api/startup.h"
