@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "page/page.h"
+#include "page_pixels.h"
 #include "zorlib40.h"
 
 namespace comptest {
@@ -24,28 +25,7 @@ inline uint32_t ChannelsOf(uint32_t f) { return f == PF_GRAYALPHA16 ? 2 : f == P
 inline bool HasAlpha(uint32_t f) { return f == PF_GRAYALPHA16 || f == PF_RGBA32; }
 inline bool IsPalette(uint32_t f) { return f == PF_BILEVEL || f == PF_INDEXED8; }
 
-// Owns a page handle.
-class PagePtr {
- public:
-  PagePtr() = default;
-  explicit PagePtr(HPAGE p) : m_p(p) {}
-  ~PagePtr() { reset(); }
-  PagePtr(const PagePtr&) = delete;
-  PagePtr& operator=(const PagePtr&) = delete;
-  PagePtr(PagePtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-  HPAGE get() const { return m_p; }
-  HPAGE* out() {
-    reset();
-    return &m_p;
-  }
-  void reset() {
-    if (m_p) IMG_PageDestroy(m_p);
-    m_p = nullptr;
-  }
-
- private:
-  HPAGE m_p = nullptr;
-};
+using pagetest::PagePtr;
 
 // One value per channel and pixel (bilevel: 0 or 1), rows top first; the palette.
 struct Picture {

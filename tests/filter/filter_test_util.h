@@ -12,24 +12,19 @@
 #include <vector>
 
 #include "page/page.h"
+#include "page_patterns.h"
 #include "page_pixels.h"
 #include "zorlib40.h"
 
 namespace filtertest {
 
+using pagetest::Hash;
 using pagetest::Pixels;
 using pagetest::ReadPixels;
 
 inline uint32_t BytesOf(uint32_t format) { return pagetest::BitsOf(format) / 8; }
 inline zor::Page* Rec(HPAGE page) { return reinterpret_cast<zor::Page*>(page); }
 
-inline uint8_t Hash(uint32_t x, uint32_t y, uint32_t k, uint32_t seed) {
-  uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (k + seed) * 0xC2B2AE3Du;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  return uint8_t(h);
-}
 
 inline void WritePixels(HPAGE page, const Pixels& p) {
   DBitsData bits{};
@@ -77,14 +72,7 @@ inline HPAGE MakeSwappedPage(uint32_t width, uint32_t height, uint32_t format, u
   return page;
 }
 
-struct PageOwner {
-  HPAGE page;
-  explicit PageOwner(HPAGE p) : page(p) {}
-  ~PageOwner() { IMG_PageDestroy(page); }
-  PageOwner(const PageOwner&) = delete;
-  PageOwner& operator=(const PageOwner&) = delete;
-  operator HPAGE() const { return page; }
-};
+using pagetest::PageOwner;
 
 // The first difference as "(x, y) byte k: have X, want Y", or "".
 inline std::string Diff(const Pixels& have, const Pixels& want) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "page/page.h"
+#include "page_patterns.h"
+#include "page_pixels.h"
 #include "zorlib40.h"
 
 namespace geomtest {
@@ -62,13 +64,7 @@ inline Snapshot Take(HPAGE page) {
   return s;
 }
 
-inline uint8_t Hash(uint32_t x, uint32_t y, uint32_t k, uint32_t seed) {
-  uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (k + seed) * 0xC2B2AE3Du;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  return uint8_t(h);
-}
+using pagetest::Hash;
 
 // A page of the format filled with a pseudo-random pattern. Indexed pages get a full
 // 256-entry palette; bilevel rows get their padding bits set, so that operations must
@@ -99,14 +95,7 @@ inline HPAGE MakePage(uint32_t width, uint32_t height, uint32_t format, uint32_t
   return page;
 }
 
-struct PageOwner {
-  HPAGE page;
-  explicit PageOwner(HPAGE p) : page(p) {}
-  ~PageOwner() { IMG_PageDestroy(page); }
-  PageOwner(const PageOwner&) = delete;
-  PageOwner& operator=(const PageOwner&) = delete;
-  operator HPAGE() const { return page; }
-};
+using pagetest::PageOwner;
 
 // ---- references ---------------------------------------------------------------------
 

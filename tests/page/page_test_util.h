@@ -1,5 +1,5 @@
-// Shared helpers of the page tests: an owning page handle, wide text, a private swap
-// folder and a leak check around the allocator.
+// Shared helpers of the page tests: wide text, a private swap folder and a leak check
+// around the allocator.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page_pixels.h"
 #include "zorlib40.h"
 
 namespace pagetest {
@@ -21,30 +22,6 @@ inline WStr W(const std::string& s) {
   for (char c : s) w.push_back(static_cast<zb_wchar>(static_cast<unsigned char>(c)));
   return w;
 }
-
-// Owns a page handle.
-class PagePtr {
- public:
-  PagePtr() = default;
-  explicit PagePtr(HPAGE p) : m_p(p) {}
-  ~PagePtr() { reset(); }
-  PagePtr(const PagePtr&) = delete;
-  PagePtr& operator=(const PagePtr&) = delete;
-  PagePtr(PagePtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-  HPAGE get() const { return m_p; }
-  HPAGE* out() {
-    reset();
-    return &m_p;
-  }
-  void reset() {
-    if (m_p) IMG_PageDestroy(m_p);
-    m_p = nullptr;
-  }
-  explicit operator bool() const { return m_p != nullptr; }
-
- private:
-  HPAGE m_p = nullptr;
-};
 
 inline PagePtr NewPage(uint32_t w, uint32_t h, uint32_t format, uint32_t colour) {
   PagePtr p;

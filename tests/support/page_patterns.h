@@ -15,6 +15,15 @@
 
 namespace pagetest {
 
+// A pseudo-random byte of the coordinates, the channel and a seed.
+inline uint8_t Hash(uint32_t x, uint32_t y, uint32_t k, uint32_t seed) {
+  uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ (k + seed) * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return uint8_t(h);
+}
+
 inline const uint32_t kAllFormats[] = {PF_BILEVEL, PF_INDEXED8, PF_GRAY8, PF_GRAYALPHA16, PF_RGB24, PF_RGBA32};
 
 // A palette of n distinct colours (RGBQUADs, blue in the low byte).

@@ -1,5 +1,6 @@
 // Raw pixel bytes of pages for tests: rows packed without padding, top row first, read
-// and written through the public block lock.
+// and written through the public block lock; owners of page handles and a progress
+// callback that stops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,30 @@ struct PageOwner {
   PageOwner(const PageOwner&) = delete;
   PageOwner& operator=(const PageOwner&) = delete;
   operator HPAGE() const { return page; }
+};
+
+// Owns a page handle that can be made through out(), reset and moved.
+class PagePtr {
+ public:
+  PagePtr() = default;
+  explicit PagePtr(HPAGE p) : m_p(p) {}
+  ~PagePtr() { reset(); }
+  PagePtr(const PagePtr&) = delete;
+  PagePtr& operator=(const PagePtr&) = delete;
+  PagePtr(PagePtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+  HPAGE get() const { return m_p; }
+  HPAGE* out() {
+    reset();
+    return &m_p;
+  }
+  void reset() {
+    if (m_p) IMG_PageDestroy(m_p);
+    m_p = nullptr;
+  }
+  explicit operator bool() const { return m_p != nullptr; }
+
+ private:
+  HPAGE m_p = nullptr;
 };
 
 // A progress callback that answers "go on" `limit` times, then "stop".
