@@ -473,12 +473,8 @@ ZRESULT ConvertPagePixels(Page* page, ConvertTarget* target, ConversionHintList*
     zb_Cb_Finish(callback);
   }
   if (phases > 1) cascade.FinishInternalCallBack();
-  if (rc != RC_OK) {
-    zb_Release(store);
-    return rc;
-  }
-  InstallPixelStore(page, store, target->format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
+  rc = FinishWithStore(page, rc, store, target->format, kChangedPixels | kChangedGeometry);
+  if (rc != RC_OK) return rc;
   page->bitmapInfo.biClrUsed = target->paletteCount;
   if (target->format <= PF_GRAYALPHA16) memcpy(page->palette, target->palette, size_t(target->paletteCount > 256 ? 256 : target->paletteCount) * 4);
   return RC_OK;

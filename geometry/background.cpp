@@ -39,14 +39,8 @@ void UndoPalette(Page* page, const PaletteUndo& saved) {
 }
 
 ZRESULT FinishWithBackground(Page* page, ZRESULT rc, DFrameBuffer* made, uint32_t format, const PaletteUndo& saved) {
-  if (rc != RC_OK) {
-    zb_Release(made);
-    UndoPalette(page, saved);
-    return rc;
-  }
-  InstallPixelStore(page, made, format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  if (rc != RC_OK) UndoPalette(page, saved);
+  return FinishWithStore(page, rc, made, format, kChangedPixels | kChangedGeometry);
 }
 
 }  // namespace zor::geom

@@ -268,13 +268,7 @@ ZRESULT CropPage(Page* page, const ZB_RECT& area) {
       progress.Tick();  // a crop runs to the end
     }
   }
-  if (rc != RC_OK) {
-    zb_Release(dst);
-    return rc;
-  }
-  InstallPixelStore(page, dst, page->format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  return FinishWithStore(page, rc, dst, page->format, kChangedPixels | kChangedGeometry);
 }
 
 }  // namespace

@@ -439,13 +439,7 @@ ZRESULT FilterPageMatrix(Page* page, const FilterMatrix& matrix, uint32_t flags)
     }
     if (rc == RC_OK && tiles) rc = ConvolveInterior(src, dst, interior, lockW, lockH, taps, row, kernel, progress);
   }
-  if (rc != RC_OK) {
-    zb_Release(dst);
-    return rc;
-  }
-  InstallPixelStore(page, dst, page->format);
-  page->changeFlags |= kChangedPixels;
-  return RC_OK;
+  return FinishWithStore(page, rc, dst, page->format, kChangedPixels);
 }
 
 }  // namespace zor

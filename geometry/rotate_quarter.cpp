@@ -314,13 +314,7 @@ ZRESULT RotatePage(Page* page, int32_t direction) {
   if (rc != RC_OK) return rc;
   const bool clockwise = direction == 2;
   rc = src->GetBPP() == 1 ? geom::TurnQuarterBits(src, dst, clockwise, &page->callback) : geom::TurnQuarterBytes(src, dst, clockwise, &page->callback);
-  if (rc != RC_OK) {
-    zb_Release(dst);
-    return rc;
-  }
-  InstallPixelStore(page, dst, page->format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  return FinishWithStore(page, rc, dst, page->format, kChangedPixels | kChangedGeometry);
 }
 
 }  // namespace zor

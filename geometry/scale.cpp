@@ -116,13 +116,7 @@ ZRESULT ScalePage(Page* page, uint32_t width, uint32_t height, int32_t method) {
   if (rc != RC_OK) return rc;
   const ResampleJob job = {old, 0.0, 0.0, double(old->GetWidth()), double(old->GetHeight()), made, ZB_RECT{0, 0, int32_t(width), int32_t(height)}, &page->callback, nullptr};
   rc = choice.worker->Run(job);
-  if (rc != RC_OK) {
-    zb_Release(made);
-    return rc;
-  }
-  InstallPixelStore(page, made, page->format);
-  page->changeFlags |= kChangedPixels | kChangedGeometry;
-  return RC_OK;
+  return FinishWithStore(page, rc, made, page->format, kChangedPixels | kChangedGeometry);
 }
 
 }  // namespace zor

@@ -127,6 +127,16 @@ void InstallPixelStore(Page* page, DFrameBuffer* store, uint32_t format) {
   page->bitmapInfo.biBitCount = static_cast<uint16_t>(BitsPerPixelOf(format));
 }
 
+ZRESULT FinishWithStore(Page* page, ZRESULT rc, DFrameBuffer* made, uint32_t format, uint32_t changes) {
+  if (rc != RC_OK) {
+    zb_Release(made);
+    return rc;
+  }
+  InstallPixelStore(page, made, format);
+  page->changeFlags |= changes;
+  return RC_OK;
+}
+
 // Releases the metafile of a vector page through its format's handlers.
 static void ReleaseVectorData(Page* page) {
   const ::VectorPageHandlers* handlers = AsVectorHandlers(page->vectorHandlers);

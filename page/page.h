@@ -167,6 +167,10 @@ ZRESULT CreatePixelStore(Page* page, uint32_t width, uint32_t height, uint32_t b
 // Installs a new store and its geometry (width, height, bit count) on the page,
 // destroying the old one. Used by operations that change size or format on success.
 void InstallPixelStore(Page* page, DFrameBuffer* store, uint32_t format);
+// The end of an operation that built `made` (which may be null) to replace the page's
+// store: on success (rc RC_OK) the page takes it in `format` and its changeFlags gain
+// `changes`; on failure it is freed and the page keeps its own. Returns rc.
+ZRESULT FinishWithStore(Page* page, ZRESULT rc, DFrameBuffer* made, uint32_t format, uint32_t changes);
 
 // ---- Colours ------------------------------------------------------------------------
 // Resolves an interface colour against a page of format 1-4 (index or gray level) by
