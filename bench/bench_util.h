@@ -1,6 +1,7 @@
 // Shared pieces of the benchmark programs: the median timer, the test picture, pages
-// made from and read back as packed bytes, the Pillow figures of the peer scripts and
-// the peak resident memory of the process.
+// made from and read back as packed bytes, the peer scripts (their command, the folder
+// of the files they read and write, their figures) and the peak resident memory of the
+// process.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +19,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
+#else
+#include <filesystem>
+#include <system_error>
 #endif
 
 #include "zorlib40.h"
@@ -46,13 +50,17 @@ inline double WarmMedianMs(int runs, const std::function<void()>& work) {
   return MedianMs(runs, nullptr, work);
 }
 
-// Runs bench/<script> <args> and reads its "<name> <ms>" lines. Debian's /usr/bin/python3
-// carries Pillow where a python3 earlier on PATH may not; a missing Python or Pillow
-// gives an empty map.
+// The shell command that runs bench/<script> <args>, its errors dropped. Debian's
+// /usr/bin/python3 carries Pillow where a python3 earlier on PATH may not.
+inline std::string PeerScriptCommand(const std::string& script, const std::string& args) {
+  return "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + std::string(ZOR_BENCH_DIR) + "/" + script + " " + args + " 2>/dev/null";
+}
+
+// Runs bench/<script> <args> and reads its "<name> <ms>" lines; a missing Python or
+// Pillow gives an empty map.
 inline std::map<std::string, double> RunPeerScript(const std::string& script, const std::string& args) {
   std::map<std::string, double> r;
-  const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + std::string(ZOR_BENCH_DIR) + "/" + script + " " + args + " 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
+  FILE* f = popen(PeerScriptCommand(script, args).c_str(), "r");
   if (!f) return r;
   char name[64];
   double ms;
@@ -60,6 +68,53 @@ inline std::map<std::string, double> RunPeerScript(const std::string& script, co
   pclose(f);
   return r;
 }
+
+// The whole file (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  fseek(f, 0, SEEK_END);
+  out.resize(size_t(ftell(f)));
+  fseek(f, 0, SEEK_SET);
+  if (fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+  fclose(f);
+  return out;
+}
+
+// Writes the bytes as the file, or with `append` after what it holds; false on any
+// failure.
+inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, bool append = false) {
+  FILE* f = fopen(path.c_str(), append ? "ab" : "wb");
+  if (!f) return false;
+  const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && written;
+}
+
+#ifndef _WIN32
+// A new folder /tmp/<prefix>XXXXXX for the files a benchmark and a peer script hand
+// each other, removed with them when the object goes; ok() is false when it could not
+// be made.
+class PeerFolder {
+ public:
+  explicit PeerFolder(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + "XXXXXX";
+    if (mkdtemp(name.data())) m_path = name;
+  }
+  ~PeerFolder() {
+    std::error_code ignored;
+    if (ok()) std::filesystem::remove_all(m_path, ignored);
+  }
+  PeerFolder(const PeerFolder&) = delete;
+  PeerFolder& operator=(const PeerFolder&) = delete;
+  bool ok() const { return !m_path.empty(); }
+  const std::string& Path() const { return m_path; }
+  std::string Path(const std::string& file) const { return m_path + "/" + file; }
+
+ private:
+  std::string m_path;
+};
+#endif
 
 // A new page of `format` holding packed rows of `bytesPerPixel` bytes; exits when the
 // page cannot be made.

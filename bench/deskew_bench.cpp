@@ -6,10 +6,6 @@
 // angle and error against the truth on every page.
 //
 //   deskew_bench [runs]    (default 5)
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <cmath>
 
 #include "../tests/deskew/text_page.h"
@@ -122,14 +118,13 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   {
     // Leptonica reads the same pixels from a file.
-    char path[] = "/tmp/zor_deskew_XXXXXX";
-    const int fd = mkstemp(path);
-    bool written = fd >= 0;
-    for (const auto& g : grays) written = written && write(fd, g.data(), g.size()) == ssize_t(g.size());
-    if (fd >= 0) close(fd);
+    const zbench::PeerFolder folder("zor_deskew_");
+    const std::string path = folder.Path("pages");
+    bool written = folder.ok();
+    for (size_t i = 0; i < grays.size(); ++i) written = written && zbench::WriteFileBytes(path, grays[i], i > 0);
     if (written) {
       const std::map<std::string, double> lept = zbench::RunPeerScript(
-          "peers_deskew.py", std::string(path) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(grays.size()) + " " + std::to_string(timed) + " " + std::to_string(runs));
+          "peers_deskew.py", path + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(grays.size()) + " " + std::to_string(timed) + " " + std::to_string(runs));
       auto get = [&](const std::string& key) { auto it = lept.find(key); return it == lept.end() ? NAN : it->second; };
       if (!std::isnan(get("find"))) {
         ms["Leptonica find"] = get("find");
@@ -138,7 +133,6 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < grays.size(); ++i) found["Leptonica find"].push_back(get("angle" + std::to_string(i)));
       }
     }
-    if (fd >= 0) unlink(path);
   }
 #endif
   for (HPAGE s : scans) IMG_PageDestroy(s);

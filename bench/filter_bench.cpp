@@ -24,10 +24,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "zorlib40.h"
 
 #ifdef ZOR_HAVE_OPENCV
@@ -65,30 +61,16 @@ struct Row {
   return size == ours.size() && memcmp(theirs, ours.data(), size) == 0 ? "yes" : "no";
 }
 
-#ifndef _WIN32
-bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-#endif
-
 // Pillow on the same bytes: lines "<op> <median ms> <1 when its pixels equal ours>".
 void RunPillow(const std::vector<uint8_t>& picture, std::vector<Row*>& rows, int runs) {
 #ifndef _WIN32
-  char dir[] = "/tmp/filter_bench_XXXXXX";
-  if (!mkdtemp(dir)) return;
-  std::vector<std::string> files;
-  bool ok = WriteFile((std::string(dir) + "/picture").c_str(), picture);
-  for (Row* r : rows) {
-    files.push_back(std::string(dir) + "/" + r->key);
-    ok = ok && WriteFile(files.back().c_str(), r->result);
-  }
+  const zbench::PeerFolder folder("filter_bench_");
+  if (!folder.ok()) return;
+  bool ok = zbench::WriteFileBytes(folder.Path("picture"), picture);
+  for (Row* r : rows) ok = ok && zbench::WriteFileBytes(folder.Path(r->key), r->result);
   if (ok) {
-    const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + std::string(ZOR_BENCH_DIR) +
-                            "/peers_filter.py " + dir + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs) +
-                            " 2>/dev/null";
+    const std::string cmd =
+        zbench::PeerScriptCommand("peers_filter.py", folder.Path() + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
     if (FILE* f = popen(cmd.c_str(), "r")) {
       char op[64];
       double ms;
@@ -102,9 +84,6 @@ void RunPillow(const std::vector<uint8_t>& picture, std::vector<Row*>& rows, int
       pclose(f);
     }
   }
-  for (const std::string& f : files) unlink(f.c_str());
-  unlink((std::string(dir) + "/picture").c_str());
-  rmdir(dir);
 #else
   (void)picture, (void)rows, (void)runs;
 #endif

@@ -26,18 +26,6 @@ std::string CorpusPath(const char* relative) {
   return std::string(dir ? dir : ZOR_BENCH_DIR "/../../shared/corpus") + "/" + relative;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  fseek(f, 0, SEEK_END);
-  out.resize(size_t(ftell(f)));
-  fseek(f, 0, SEEK_SET);
-  if (fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-  fclose(f);
-  return out;
-}
-
 void Row(const char* what, double ours, double gdi, double copy) {
   printf("%-44s %10.2f %10.2f %8.0f%% %10.2f %8.1fx\n", what, ours, gdi, 100.0 * gdi / ours, copy, ours / copy);
 }
@@ -74,7 +62,7 @@ void RenderWithGdiAlone(HENHMETAFILE emf, int width, int height) {
 }
 
 void RenderRows(const char* name, const char* relative) {
-  const std::vector<uint8_t> file = ReadFile(CorpusPath(relative));
+  const std::vector<uint8_t> file = zbench::ReadFileBytes(CorpusPath(relative));
   if (file.empty()) {
     printf("%-44s skipped: %s not found\n", name, CorpusPath(relative).c_str());
     return;

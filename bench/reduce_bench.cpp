@@ -22,10 +22,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "zorlib40.h"
 
 #ifdef ZOR_HAVE_MAGICK
@@ -102,15 +98,10 @@ struct PeerResult {
 std::map<std::string, std::map<std::string, PeerResult>> RunPillow(const std::vector<uint8_t>& picture, int runs) {
   std::map<std::string, std::map<std::string, PeerResult>> r;
 #ifndef _WIN32
-  char path[] = "/tmp/reduce_bench_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return r;
-  const bool written = write(fd, picture.data(), kBytes) == ssize_t(kBytes);
-  close(fd);
-  if (written) {
-    const std::string args = std::string(ZOR_BENCH_DIR) + "/peers_reduce.py " + path + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " +
-                             std::to_string(runs);
-    const std::string cmd = "if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi; $py " + args + " 2>/dev/null";
+  const zbench::PeerFolder folder("reduce_bench_");
+  if (folder.ok() && zbench::WriteFileBytes(folder.Path("picture"), picture)) {
+    const std::string cmd =
+        zbench::PeerScriptCommand("peers_reduce.py", folder.Path("picture") + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
     if (FILE* f = popen(cmd.c_str(), "r")) {
       char op[64], method[64];
       double ms, mse;
@@ -118,7 +109,6 @@ std::map<std::string, std::map<std::string, PeerResult>> RunPillow(const std::ve
       pclose(f);
     }
   }
-  unlink(path);
 #else
   (void)picture, (void)runs;
 #endif

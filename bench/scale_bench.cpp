@@ -23,10 +23,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "zorlib40.h"
 
 #ifdef ZOR_HAVE_OPENCV
@@ -74,47 +70,22 @@ double Mse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return double(sum) / double(a.size());
 }
 
-#ifndef _WIN32
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  fclose(f);
-  return ok;
-}
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    fseek(f, 0, SEEK_END);
-    v.resize(size_t(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    if (fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
-    fclose(f);
-  }
-  return v;
-}
-#endif
-
 // Pillow through bench/peers_scale.py: times, and results read back for the errors.
 std::map<std::string, Result> RunPillow(const std::vector<uint8_t>& big, const std::vector<uint8_t>& small, int runs) {
   std::map<std::string, Result> r;
 #ifndef _WIN32
-  char dir[] = "/tmp/scale_bench_XXXXXX";
-  if (!mkdtemp(dir)) return r;
-  const std::string d = dir, bigPath = d + "/big.raw", smallPath = d + "/small.raw";
-  if (WriteFile(bigPath, big) && WriteFile(smallPath, small)) {
+  const zbench::PeerFolder folder("scale_bench_");
+  if (!folder.ok()) return r;
+  const std::string bigPath = folder.Path("big.raw"), smallPath = folder.Path("small.raw");
+  if (zbench::WriteFileBytes(bigPath, big) && zbench::WriteFileBytes(smallPath, small)) {
     const std::map<std::string, double> times =
         zbench::RunPeerScript("peers_scale.py", bigPath + " " + std::to_string(kBigW) + " " + std::to_string(kBigH) + " " + smallPath + " " + std::to_string(kSmallW) + " " +
-                                                    std::to_string(kSmallH) + " " + std::to_string(runs) + " " + d);
+                                                    std::to_string(kSmallH) + " " + std::to_string(runs) + " " + folder.Path());
     for (const auto& [key, ms] : times) {
       r[key].ms = ms;
-      r[key].pixels = ReadFile(d + "/" + key + ".raw");
-      unlink((d + "/" + key + ".raw").c_str());
+      r[key].pixels = zbench::ReadFileBytes(folder.Path(key + ".raw"));
     }
   }
-  unlink(bigPath.c_str());
-  unlink(smallPath.c_str());
-  rmdir(dir);
 #else
   (void)big, (void)small, (void)runs;
 #endif

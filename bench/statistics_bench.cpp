@@ -13,8 +13,6 @@
 //                   read whole)
 //
 //   statistics_bench [runs]    (default 7)
-#include <unistd.h>
-
 #include "bench_util.h"
 
 #ifdef ZOR_HAVE_OPENCV
@@ -102,25 +100,20 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   {
     // Pillow and numpy read the same pixels from a file.
-    char path[] = "/tmp/zor_statistics_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) {
-      bool written = write(fd, picture.data(), kBytes) == ssize_t(kBytes) && write(fd, framed.data(), kBytes) == ssize_t(kBytes);
-      close(fd);
-      if (written) {
-        const std::map<std::string, double> py = zbench::RunPeerScript("peers_statistics.py", std::string(path) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
-        const std::tuple<Row*, const char*, const char*> keys[] = {{&hist, "histograms", "Pillow"}, {&colours, "getcolors", "Pillow"}, {&colours, "unique", "numpy"},
-                                                                    {&contrast, "autocontrast", "Pillow"}, {&box, "getbbox", "Pillow"}};
-        for (auto [row, key, peer] : keys) {
-          auto it = py.find(key);
-          if (it != py.end()) row->peers[peer] = it->second;
-        }
-        auto count = py.find("colours");
-        if (count != py.end()) colours.same = uint32_t(count->second) == ourColours ? "yes" : "no";
-        auto left = py.find("bbox_left"), bottom = py.find("bbox_bottom");
-        if (left != py.end() && bottom != py.end() && box.same != "no") box.same = int32_t(left->second) == ourBox.left && int32_t(bottom->second) == ourBox.bottom ? "yes" : "no";
+    const zbench::PeerFolder folder("zor_statistics_");
+    const std::string path = folder.Path("pictures");
+    if (folder.ok() && zbench::WriteFileBytes(path, picture) && zbench::WriteFileBytes(path, framed, true)) {
+      const std::map<std::string, double> py = zbench::RunPeerScript("peers_statistics.py", path + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + std::to_string(runs));
+      const std::tuple<Row*, const char*, const char*> keys[] = {{&hist, "histograms", "Pillow"}, {&colours, "getcolors", "Pillow"}, {&colours, "unique", "numpy"},
+                                                                  {&contrast, "autocontrast", "Pillow"}, {&box, "getbbox", "Pillow"}};
+      for (auto [row, key, peer] : keys) {
+        auto it = py.find(key);
+        if (it != py.end()) row->peers[peer] = it->second;
       }
-      unlink(path);
+      auto count = py.find("colours");
+      if (count != py.end()) colours.same = uint32_t(count->second) == ourColours ? "yes" : "no";
+      auto left = py.find("bbox_left"), bottom = py.find("bbox_bottom");
+      if (left != py.end() && bottom != py.end() && box.same != "no") box.same = int32_t(left->second) == ourBox.left && int32_t(bottom->second) == ourBox.bottom ? "yes" : "no";
     }
   }
 #endif
