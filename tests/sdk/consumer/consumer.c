@@ -60,7 +60,7 @@ int main(void) {
         "its pixels survived the round trip");
 
   char text[128];
-  Check(IMG_Err_FormatErrorCode(RC_PAGE_NOT_DECODED, text, sizeof text) > 0, "IMG_Err_FormatErrorCode");
+  Check((int32_t)IMG_Err_FormatErrorCode(RC_PAGE_NOT_DECODED, text, sizeof text) > 0, "IMG_Err_FormatErrorCode");
   Print("      RC_PAGE_NOT_DECODED: ");
   Print(text);
   Print("\n");
