@@ -3,7 +3,8 @@
 #
 #   tools/build.sh sdk     Windows release build, SDK installed into dist/
 #                          (bin/: DLLs and the sample host, include/, lib/: import
-#                          libraries), then the sample host zorimg runs under Wine
+#                          libraries, lib/cmake/: the CMake package, doc/html/, examples/,
+#                          the licence and README), then the sample host zorimg runs under Wine
 #                          on tests/data/sample.bmp: info, a conversion into
 #                          build/win/sample-out.bmp, info of the result.
 #   tools/build.sh test    native build (clang, Debug, ASan+UBSan) in build/native and
@@ -403,5 +404,5 @@ case "${1:-}" in
   bench) shift; cmd_bench "$@" ;;
   release) shift; cmd_release "$@" ;;
   tools) shift; cmd_tools "$@" ;;
-  *) sed -n '2,30p' "$0"; exit 2 ;;
+  *) sed -n '2,31p' "$0"; exit 2 ;;
 esac
