@@ -26,6 +26,7 @@
 
 #include <stdint.h>
 
+#include "base/zb_util.h"
 #include "zorbase40.h"
 #include "zorplugin40.h"
 
@@ -81,9 +82,14 @@ int32_t FindFormatById(uint32_t id);
 // Number of modules (built-ins included).
 uint32_t ModuleCount();
 
-// ---- Parameter correction (defined in page/params_api.cpp) ---------------------------
+// ---- Parameter descriptions and correction (defined in page/params_api.cpp) ----------
 struct FormatParameterList;
 struct Page;
+// The format's open (forOpening 1) or save (0) parameter descriptions, fetched with its
+// fillParams and checked (zc::ValidateParamBlock). A format without descriptions leaves
+// *block empty and answers RC_OK; a failing fillParams its own code; a block that does
+// not pass the check RC_FAILED.
+ZRESULT FetchParameterDescriptions(const FormatEntry* format, uint32_t forOpening, zb::Buffer* block);
 // Corrects a parameter list in place against format formatIndex's save descriptions for
 // a page of PageFormat pageFormat: the image type ('ITYP') first, then every described
 // parameter (and the options of the values chosen) kept when acceptable, else replaced

@@ -183,5 +183,8 @@ typedef ZB_PROGRESS_FN IMG_PROGRESS_FN;
 #include "zorlib40/api_statistics.h"
 #include "zorlib40/api_deskew.h"
 #include "zorlib40/api_gdi.h"
+#include "zorlib40/api_draw.h"
+#include "zorlib40/api_clipboard.h"
+#include "zorlib40/api_dialogs.h"
 
 #endif /* ZORLIB40_H */

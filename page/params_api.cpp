@@ -34,29 +34,6 @@ Page* ParamsPage(HPAGE handle, ZRESULT* rc) {
 
 // ---- Correction ------------------------------------------------------------------------
 
-// The format's save descriptions, fetched and checked. A format without descriptions
-// leaves *block empty: it answers a size of 0, or a block whose count is 0 (a plug-in
-// may write just the 4-byte count, without the rest of the library's 8-byte header).
-ZRESULT FetchSaveDescriptions(const FormatEntry* format, zb::Buffer* block) {
-  int32_t needed = format->fillParams(nullptr, 0, 0, format);
-  if (needed < 0) return static_cast<ZRESULT>(needed);
-  if (needed == 0) return RC_OK;
-  if (!block->Allocate(static_cast<size_t>(needed))) return RC_OUT_OF_MEMORY;
-  int32_t written = format->fillParams(block->data(), static_cast<uint32_t>(needed), 0, format);
-  if (written < 0) return static_cast<ZRESULT>(written);
-  uint32_t count = 0;
-  if (written >= static_cast<int32_t>(sizeof count) && written <= needed) {
-    memcpy(&count, block->data(), sizeof count);
-    if (count == 0) {
-      MKfree(block->Release());
-      return RC_OK;
-    }
-  }
-  // The block may come from a plug-in: check every offset once before walking it.
-  if (!zc::ValidateParamBlock(block->data(), static_cast<size_t>(needed))) return RC_FAILED;
-  return RC_OK;
-}
-
 const FormatTypePair* FindPair(const FormatTypePair* table, uint32_t count, uint32_t from) {
   for (uint32_t i = 0; table && i < count; ++i)
     if (table[i].from == from) return &table[i];
@@ -105,11 +82,41 @@ ZRESULT ApplyDescriptions(FormatParameterList* list, zc::DescRange descriptions)
 
 }  // namespace
 
+// A format without descriptions leaves *block empty: it answers a size of 0, or a block
+// whose count is 0 (a plug-in may write just the 4-byte count, without the rest of the
+// library's 8-byte header).
+ZRESULT FetchParameterDescriptions(const FormatEntry* format, uint32_t forOpening, zb::Buffer* block) {
+  if (!format || !format->fillParams) return RC_FAILED;
+  int32_t needed = format->fillParams(nullptr, 0, forOpening, format);
+  if (needed < 0) return static_cast<ZRESULT>(needed);
+  if (needed == 0) return RC_OK;
+  if (!block->Allocate(static_cast<size_t>(needed))) return RC_OUT_OF_MEMORY;
+  int32_t written = format->fillParams(block->data(), static_cast<uint32_t>(needed), forOpening, format);
+  if (written < 0) {
+    MKfree(block->Release());
+    return static_cast<ZRESULT>(written);
+  }
+  uint32_t count = 0;
+  if (written >= static_cast<int32_t>(sizeof count) && written <= needed) {
+    memcpy(&count, block->data(), sizeof count);
+    if (count == 0) {
+      MKfree(block->Release());
+      return RC_OK;
+    }
+  }
+  // The block may come from a plug-in: check every offset once before walking it.
+  if (!zc::ValidateParamBlock(block->data(), static_cast<size_t>(needed))) {
+    MKfree(block->Release());
+    return RC_FAILED;
+  }
+  return RC_OK;
+}
+
 ZRESULT CorrectFormatParameters(FormatParameterList* list, uint32_t pageFormat, uint32_t formatIndex) {
   const FormatEntry* format = FormatEntryAt(formatIndex);
   if (!format || !format->fillParams) return RC_FAILED;
   zb::Buffer block;
-  ZRESULT rc = FetchSaveDescriptions(format, &block);
+  ZRESULT rc = FetchParameterDescriptions(format, 0, &block);
   if (rc != RC_OK) return rc;
   zc::DescRange descriptions = block ? zc::Descriptions(block.data()) : zc::DescRange(nullptr, 0);
 

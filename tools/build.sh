@@ -82,6 +82,7 @@ tool_checks=(
   "python3                    says /usr/bin/python3 --version ^Python.3"
   "python3-pil                py_module PIL"
   "imagemagick                says /usr/bin/convert -version ImageMagick"
+  "ghostscript                says /usr/bin/gs --version ^[0-9]+\\.[0-9]"
   "doxygen                    says /usr/bin/doxygen --version ^1\.[0-9]+\.[0-9]"
 )
 # The peers that `tools/build.sh bench` measures against (same format).

@@ -7,7 +7,10 @@
 #   - the crash debugger pointed at a program that does not exist, so that a crashing
 #     test exits with the exception code instead of sometimes 0,
 #   - Windows 10 reported as the version,
-#   - X11 windows unmanaged (no window-manager round trips under Xvfb).
+#   - X11 windows unmanaged (no window-manager round trips under Xvfb),
+#   - a PostScript printer that prints into files, the default printer ("zorlib40 file
+#     printer": Wine's PostScript driver, the description tools/printer/file-printer.ppd,
+#     port FILE:; installed by tools/printer/add-file-printer.c, built with mingw).
 # With --resident (used by tools/build.sh test) it also starts one long-lived wine
 # process so that each test binary starts in ~0.02 s instead of ~0.3 s; stop it with
 # `wineserver -k` (WINEPREFIX set) when done.
@@ -48,6 +51,7 @@ missing=()
 [ -x "$WINE" ] && [ -x "$WINESERVER" ] || missing+=("wine64 ($WINE)")
 [ -f "$FONTS/tahoma.ttf" ] || missing+=("fonts-wine (Wine's fonts, $FONTS/tahoma.ttf)")
 [ -x "$root/usr/bin/flock" ] || missing+=("util-linux ($root/usr/bin/flock)")
+[ -x "$MINGW_GCC" ] || missing+=("gcc-mingw-w64-x86-64-posix ($MINGW_GCC)")
 if [ ${#missing[@]} -ne 0 ]; then
   printf 'wine-prefix.sh: missing: %s\n' "${missing[@]}" >&2
   echo "wine-prefix.sh: install the packages (tools/build.sh does)" >&2
@@ -55,7 +59,7 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 wineserver_bin() { echo "$WINESERVER"; }
 
-marker="$WINEPREFIX/.zor-prefix-v1"
+marker="$WINEPREFIX/.zor-prefix-v2"
 mkdir -p "$(dirname "$WINEPREFIX")"
 
 setup_prefix() {
@@ -96,6 +100,8 @@ REG
   "$WINE" winecfg /v win10 >/dev/null 2>&1 || true
   "$(wineserver_bin)" -w || true
 
+  add_printer
+
   # Check what we rely on, so a silently failed step does not go unnoticed.
   local out
   out="$("$WINE" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger 2>/dev/null | tr -d '\r' || true)"
@@ -104,6 +110,24 @@ REG
     exit 1
   fi
   date -u +%FT%TZ >"$marker"
+}
+
+# The file printer: its description where Wine's spooler looks for the driver's data
+# file, then the program that adds driver and printer (both calls keep what exists).
+add_printer() {
+  local drivers="$WINEPREFIX/drive_c/windows/system32/spool/drivers/x64/3"
+  mkdir -p "$drivers"
+  cp -f "$here/printer/file-printer.ppd" "$drivers/generic.ppd"
+  local exe="$WINEPREFIX/zor-add-printer.exe"
+  "$MINGW_GCC" -municode -O2 -s -o "$exe" "$here/printer/add-file-printer.c" -lwinspool -lgdi32 || {
+    echo "wine-prefix.sh: cannot build the printer set-up program" >&2
+    exit 1
+  }
+  "$WINE" "$exe" || {
+    echo "wine-prefix.sh: could not add the file printer" >&2
+    exit 1
+  }
+  "$(wineserver_bin)" -w || true
 }
 
 winepath_of() {

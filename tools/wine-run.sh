@@ -11,7 +11,7 @@ export WINEDEBUG="${ZOR_WINEDEBUG:--all}"
 export WINEARCH=win64
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 
-if [ ! -f "$WINEPREFIX/.zor-prefix-v1" ]; then
+if [ ! -f "$WINEPREFIX/.zor-prefix-v2" ]; then
   "$here/wine-prefix.sh" >&2 || exit 1
 fi
 

@@ -4,6 +4,8 @@
  *   zorimg info FILE                 what the file holds: format, pages, parameters
  *   zorimg convert IN OUT [ops...]   load, run a chain of page operations, save
  *   zorimg formats                   the format registry
+ *   zorimg copy IN / paste OUT       the clipboard (Windows)
+ *   zorimg print IN [options]        a printer (Windows)
  *
  * It is also a worked example for hosts. The places where a host must know something
  * about the library are marked "Host note".
@@ -19,6 +21,9 @@
 #include <time.h>
 
 #ifdef _WIN32
+#include <windows.h> /* the clipboard and printer commands */
+#include <winspool.h>
+#undef TextOut /* a name of zorimg's own below */
 #include <io.h>
 #include <wchar.h>
 #define zorimg_isatty(fd) _isatty(fd)
@@ -45,6 +50,9 @@ static const char kUsage[] =
     "       zorimg convert IN OUT [operations...] [--progress]\n"
     "       zorimg stats FILE [--histogram-png OUT]\n"
     "       zorimg formats\n"
+    "       zorimg copy IN                put IN's first page on the clipboard\n"
+    "       zorimg paste OUT              save the clipboard's picture as OUT\n"
+    "       zorimg print IN [--printer NAME] [--fit] [--output FILE]\n"
     "       zorimg --help\n"
     "\n"
     "convert loads IN, applies the operations in the order given to every page and\n"
@@ -96,6 +104,11 @@ static const char kUsage[] =
     "stats prints each page's size, distinct colours, whether it is gray and a summary\n"
     "of its red, green, blue and gray histograms; --histogram-png draws the first page's\n"
     "four histograms into a PNG picture.\n"
+    "print puts IN's first page at the top left of the printable area at its own size\n"
+    "(by its resolution, 72 dpi when it has none), or with --fit as large as the area\n"
+    "allows, centred; on the default printer unless --printer names one; --output\n"
+    "prints into FILE (for printers with a file port). copy, paste and print need\n"
+    "Windows.\n"
     "other:\n"
     "  --progress          draw a progress bar on stderr even when it is not a terminal\n";
 
@@ -1684,6 +1697,142 @@ static int cmd_convert(int argc, char** argv, Progress* progress) {
   return EXIT_OK;
 }
 
+/* ---- clipboard and printing (Windows) ------------------------------------------------------ */
+#ifdef _WIN32
+/* Host note: the library opens the clipboard with a window of its own, so a console
+ * program needs none; what it puts stays on the clipboard after the program ends. A DIB
+ * (with the palette of palette pages) is enough: the system makes a bitmap of it for
+ * programs that ask for one. */
+static int cmd_copy(const char* path) {
+  HPAGE page = NULL;
+  ZRESULT rc = load_first_page(path, (int)strlen(path), &page);
+  if (RC_FAILED_CODE(rc)) return load_failure(path, rc);
+  rc = IMG_PageCopyToClipboard(page, IMG_CLIP_EMPTY | IMG_CLIP_DIB | IMG_CLIP_PALETTE, NULL);
+  uint32_t width = 0, height = 0, format = 0;
+  IMG_PageGetSize(page, &width, &height);
+  IMG_PageGetFormat(page, &format);
+  IMG_PageDestroy(page);
+  if (RC_FAILED_CODE(rc)) return failure("cannot copy to the clipboard", path, rc);
+  printf("copied %s to the clipboard: %u x %u %s\n", path, (unsigned)width, (unsigned)height, page_format_name(format));
+  return EXIT_OK;
+}
+
+/* Host note: without a list the library tries a DIB, a bitmap, an enhanced metafile,
+ * a metafile picture and TIFF data in this order; metafiles become vector pages, which
+ * a bitmap file receives rendered at their nominal size. */
+static int cmd_paste(const char* path) {
+  static WidePath wide;
+  if (!wide_path(path, &wide)) return usage_error("file name too long", path);
+  const int32_t outputFormat = writable_format_for_path(path);
+  if (outputFormat < 0) return usage_error("the extension names no writable format (see 'zorimg formats')", path);
+  HPAGE page = NULL;
+  ZRESULT rc = IMG_PageCreateFromClipboard(&page, NULL, NULL);
+  if (!page) {
+    if (rc == RC_NOT_FOUND) fprintf(stderr, "zorimg: the clipboard holds no picture\n");
+    return failure("cannot paste from", "the clipboard", RC_FAILED_CODE(rc) ? rc : RC_NOT_FOUND);
+  }
+  HIMAGE image = NULL;
+  rc = IMG_ImageCreateEmpty(&image);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_ImageInsertPage(image, 0, page);
+  if (RC_FAILED_CODE(rc)) {
+    IMG_PageDestroy(page);
+    IMG_ImageDestroy(image);
+    return failure("cannot keep the page from", "the clipboard", rc);
+  }
+  uint32_t width = 0, height = 0, format = 0;
+  IMG_PageGetSize(page, &width, &height);
+  IMG_PageGetFormat(page, &format);
+  ParamBlock save;
+  load_param_block((uint32_t)outputFormat, 0, &save);
+  rc = set_save_params(page, (uint32_t)outputFormat, &save, NULL, 0, 0, 0, 1);
+  free(save.data);
+  if (!RC_FAILED_CODE(rc)) rc = IMG_ImageSaveToFileW(image, wide.units, 2);
+  IMG_ImageDestroy(image);
+  if (RC_FAILED_CODE(rc)) return failure("cannot write", path, rc);
+  printf("pasted %u x %u %s from the clipboard into %s\n", (unsigned)width, (unsigned)height, page_format_name(format), path);
+  return EXIT_OK;
+}
+
+/* Host note: IMG_PagePrint takes the destination in the printer's own pixels and leaves
+ * the stretching to the printer; a page's size on paper follows from its resolution. */
+static int cmd_print(int argc, char** argv) {
+  const char *input = NULL, *printerName = NULL, *outputName = NULL;
+  int fit = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--fit") == 0) fit = 1;
+    else if (strcmp(argv[i], "--printer") == 0 && i + 1 < argc) printerName = argv[++i];
+    else if (strcmp(argv[i], "--output") == 0 && i + 1 < argc) outputName = argv[++i];
+    else if (strcmp(argv[i], "--printer") == 0 || strcmp(argv[i], "--output") == 0) return usage_error("missing value after", argv[i]);
+    else if (!input && strncmp(argv[i], "--", 2) != 0) input = argv[i];
+    else return usage_error("unexpected argument", argv[i]);
+  }
+  if (!input) return usage_error("print needs a file", NULL);
+  static WidePath printer, output;
+  DWORD size = MAX_PATH_UNITS;
+  if (printerName ? !wide_path(printerName, &printer) : !GetDefaultPrinterW((wchar_t*)printer.units, &size)) {
+    fprintf(stderr, "zorimg: %s\n", printerName ? "printer name too long" : "there is no default printer; name one with --printer");
+    return printerName ? EXIT_USAGE : EXIT_FAILED;
+  }
+  if (outputName && !wide_path(outputName, &output)) return usage_error("file name too long", outputName);
+  HPAGE page = NULL;
+  ZRESULT rc = load_first_page(input, (int)strlen(input), &page);
+  if (RC_FAILED_CODE(rc)) return load_failure(input, rc);
+  HDC dc = CreateDCW(NULL, (const wchar_t*)printer.units, NULL, NULL);
+  if (!dc) {
+    IMG_PageDestroy(page);
+    fprintf(stderr, "zorimg: cannot open the printer %s (Windows error %lu)\n", printerName ? printerName : "(default)", (unsigned long)GetLastError());
+    return EXIT_FAILED;
+  }
+  uint32_t width = 0, height = 0, dpiX = 0, dpiY = 0;
+  IMG_PageGetSize(page, &width, &height);
+  IMG_PageGetDPI(page, &dpiX, &dpiY);
+  if (dpiX < 2) dpiX = 72;
+  if (dpiY < 2) dpiY = 72;
+  const double areaW = GetDeviceCaps(dc, HORZRES), areaH = GetDeviceCaps(dc, VERTRES);
+  double w = (double)width * GetDeviceCaps(dc, LOGPIXELSX) / dpiX, h = (double)height * GetDeviceCaps(dc, LOGPIXELSY) / dpiY;
+  double x = 0, y = 0;
+  if (fit) {
+    const double k = fmin(areaW / w, areaH / h);
+    w *= k, h *= k;
+    x = (areaW - w) / 2, y = (areaH - h) / 2;
+  }
+  const ZB_RECT dst = {(int32_t)x, (int32_t)y, (int32_t)(x + w), (int32_t)(y + h)};
+  DOCINFOW doc = {sizeof doc, L"zorimg", outputName ? (const wchar_t*)output.units : NULL, NULL, 0};
+  double started = now_ms();
+  int status = EXIT_OK;
+  if (StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0) {
+    fprintf(stderr, "zorimg: the printer refused the job (Windows error %lu)\n", (unsigned long)GetLastError());
+    status = EXIT_FAILED;
+  } else {
+    rc = IMG_PagePrint(page, dc, &dst, NULL, 0);
+    if (RC_FAILED_CODE(rc)) {
+      AbortDoc(dc);
+      status = failure("cannot print", input, rc);
+    } else {
+      EndPage(dc);
+      EndDoc(dc);
+      printf("printed %s (%u x %u) onto %d x %d printer pixels at %d, %d (%.0f ms)\n", input, (unsigned)width, (unsigned)height, (int)(dst.right - dst.left),
+             (int)(dst.bottom - dst.top), (int)dst.left, (int)dst.top, now_ms() - started);
+    }
+  }
+  DeleteDC(dc);
+  IMG_PageDestroy(page);
+  return status;
+}
+
+static int cmd_windows(const char* command, int argc, char** argv) {
+  if (strcmp(command, "print") == 0) return cmd_print(argc, argv);
+  if (argc != 1 || strncmp(argv[0], "--", 2) == 0) return usage_error(strcmp(command, "copy") == 0 ? "copy needs one file" : "paste needs one output file", NULL);
+  return strcmp(command, "copy") == 0 ? cmd_copy(argv[0]) : cmd_paste(argv[0]);
+}
+#else
+static int cmd_windows(const char* command, int argc, char** argv) {
+  (void)argc, (void)argv;
+  fprintf(stderr, "zorimg: %s needs Windows: the clipboard and printers are Windows facilities\n", command);
+  return EXIT_FAILED;
+}
+#endif
+
 static int run(int argc, char** argv) {
   Progress progress = {NULL, 0, 0, -1};
   /* A bar only where someone watches it, unless asked for with --progress. */
@@ -1710,6 +1859,7 @@ static int run(int argc, char** argv) {
   }
   if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2, &progress);
   if (strcmp(command, "stats") == 0) return cmd_stats(argc - 2, argv + 2, &progress);
+  if (strcmp(command, "copy") == 0 || strcmp(command, "paste") == 0 || strcmp(command, "print") == 0) return cmd_windows(command, argc - 2, argv + 2);
   return usage_error("unknown command", command);
 }
 

@@ -65,7 +65,7 @@ msg="$(PATH="$standin_path" ZOR_TOOL_ROOT="$scratch/root" ZOR_WINEPREFIX="$prefi
 rc=$?
 [ $rc -ne 0 ] || fail "wine-prefix.sh succeeded without Wine's fonts"
 grep -q "fonts-wine" <<<"$msg" || fail "wine-prefix.sh does not name fonts-wine: $msg"
-[ ! -e "$prefix/.zor-prefix-v1" ] || fail "wine-prefix.sh marked a prefix ready without fonts"
+[ ! -e "$prefix/.zor-prefix-v2" ] || fail "wine-prefix.sh marked a prefix ready without fonts"
 
 # ---- 4. RLE4 files are skipped, not read by Pillow, without ImageMagick ------------------
 python=/usr/bin/python3
