@@ -1,19 +1,19 @@
-/* draw - a window that shows a picture, drawn through GDI.
+/* draw - a window that shows a picture, drawn by the library.
  *
  *   draw [FILE] [--quit]
  *
  * The picture is the first page of FILE, or without FILE a colour gradient that the
- * program writes into a new page through a locked block of its pixels. The page is
- * handed to GDI once, as a DIB section (IMG_PageGetDibSection), and every WM_PAINT
- * stretches that bitmap onto the window (StretchBlt, HALFTONE). --quit closes the
- * window after the first paint (for scripted runs). Exit code: 0 when the picture was
- * drawn, 1 when a call failed. */
+ * program writes into a new page through a locked block of its pixels. Every WM_PAINT
+ * draws the page stretched onto the window's client area (IMG_PageStretchDraw with the
+ * area-average method): the library scales only the pixels the window shows and hands
+ * them to GDI in one transfer. --quit closes the window after the first paint (for
+ * scripted runs). Exit code: 0 when the picture was drawn, 1 when a call failed. */
 #include <stdio.h>
 #include <windows.h>
 
 #include "zorlib40.h"
 
-static HBITMAP g_picture;
+static HPAGE g_page;
 static uint32_t g_width, g_height;
 static int g_quitAfterPaint, g_drawn;
 
@@ -51,14 +51,11 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
       HDC dc = BeginPaint(window, &ps);
       RECT client;
       GetClientRect(window, &client);
-      /* To let the library scale the page instead, draw the page itself here. */
-      HDC memory = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(memory, g_picture);
-      SetStretchBltMode(dc, HALFTONE);
-      SetBrushOrgEx(dc, 0, 0, NULL);
-      if (StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, (int)g_width, (int)g_height, SRCCOPY)) g_drawn = 1;
-      SelectObject(memory, old);
-      DeleteDC(memory);
+      const ZB_RECT dst = {client.left, client.top, client.right, client.bottom};
+      const ZB_RECT src = {0, 0, (int32_t)g_width, (int32_t)g_height};
+      ZRESULT rc = IMG_PageStretchDraw(g_page, dc, &dst, &src, 0, IMG_RESAMPLE_AREA);
+      if (rc == RC_OK) g_drawn = 1;
+      else Fail("IMG_PageStretchDraw", rc);
       EndPaint(window, &ps);
       if (g_quitAfterPaint) PostMessageW(window, WM_CLOSE, 0, 0);
       return 0;
@@ -89,10 +86,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     return Fail("making the gradient", rc);
   }
   IMG_PageGetSize(page, &g_width, &g_height);
-  /* The bitmap is the host's: DeleteObject when done. The page can go at once. */
-  if ((rc = IMG_PageGetDibSection(page, (IMG_HBITMAP*)&g_picture, NULL, NULL, NULL, 0)) != RC_OK) return Fail("IMG_PageGetDibSection", rc);
-  if (image) IMG_ImageDestroy(image);
-  else IMG_PageDestroy(page);
+  g_page = page; /* the image (or the program) keeps owning it while the window shows it */
 
   WNDCLASSW wc = {0};
   wc.lpfnWndProc = WindowProc;
@@ -112,7 +106,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  DeleteObject(g_picture);
+  if (image) IMG_ImageDestroy(image); /* and the page in it */
+  else IMG_PageDestroy(page);
   LocalFree(argv);
   return g_drawn ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 /* Drawing with GDI: into a page through a device context, and from a page onto a
- * window's device context through a DIB section. A window's WM_PAINT does what the
- * second half does with the DC BeginPaint gives it; here a memory DC stands in for it. */
+ * device context, through a DIB section or by the library itself. A window's WM_PAINT
+ * does what the last two parts do with the DC BeginPaint gives it; here a memory DC
+ * stands in for it. */
 #include <stdio.h>
 #include <windows.h>
 
@@ -42,6 +43,15 @@ int main(void) {
   COLORREF seen = GetPixel(target, 30, 30);
   printf("drawn onto a device: 0x%08X, BitBlt %d, pixel %06lX\n", (unsigned)rc, copied, (unsigned long)seen);
   failures += rc != RC_OK || !copied || seen != RGB(255, 0, 0);
+
+  /* 3. Or let the library scale and draw the page itself: here the left half of the page
+   * stretched over the whole target, nearest neighbour. */
+  const ZB_RECT whole = {0, 0, 200, 100}, leftHalf = {0, 0, 100, 100};
+  rc = IMG_PageStretchDraw(page, target, &whole, &leftHalf, 0, IMG_RESAMPLE_NEAREST);
+  seen = GetPixel(target, 100, 80); /* page pixel (50, 80): white */
+  COLORREF box = GetPixel(target, 60, 40); /* page pixel (30, 40): red */
+  printf("drawn by the library: 0x%08X, pixels %06lX %06lX\n", (unsigned)rc, (unsigned long)box, (unsigned long)seen);
+  failures += rc != RC_OK || box != RGB(255, 0, 0) || seen != RGB(255, 255, 255);
 
   SelectObject(source, oldSection);
   SelectObject(target, oldCanvas);
