@@ -17,8 +17,13 @@
 # compiler: lib/msvc/<name>.lib for MSVC and every compiler that speaks its ABI (clang-cl,
 # clang --target=*-windows-msvc), lib/lib<name>.dll.a for mingw-w64.
 #
-# The SDK is 64-bit Windows only (the version file refuses 32-bit consumers).
-cmake_minimum_required(VERSION 3.16)
+# The SDK is 64-bit Windows only (the version file refuses 32-bit consumers). The file
+# needs CMake 3.16 or newer and changes no policy of the project that finds it.
+if(CMAKE_VERSION VERSION_LESS 3.16)
+  set(${CMAKE_FIND_PACKAGE_NAME}_FOUND FALSE)
+  set(${CMAKE_FIND_PACKAGE_NAME}_NOT_FOUND_MESSAGE "zorlib40 needs CMake 3.16 or newer")
+  return()
+endif()
 
 get_filename_component(_zor_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 
