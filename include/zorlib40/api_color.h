@@ -164,7 +164,8 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageReplaceColor(HPAGE page, uint32_t oldColor, 
  *        (IMG_PageSetBgColor()), keeping the alpha bytes.
  * \param page A decoded page without a device context out; no format query.
  * \return RC_OK (also for other formats, which do not change), RC_INVALID_ARG,
- *         RC_PAGE_NOT_DECODED, RC_PAGE_DC_IN_USE.
+ *         RC_PAGE_NOT_DECODED, RC_PAGE_DC_IN_USE, or the code of a failing row lock
+ *         (the rows above it are blended, the rest are not).
  * \threads_page
  */
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageApplyAlpha(HPAGE page);
