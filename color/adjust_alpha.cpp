@@ -44,9 +44,9 @@ ZOR_EXTERN ZRESULT ZOR_CALL IMG_PageApplyAlpha(HPAGE handle) {
   ZB_RECT area;
   if (!ClipToPage(page, nullptr, &area)) return RC_OK;
   const uint32_t width = page->Width(), background = page->bgColor;
-  // A failing lock ends the work; the call still succeeds.
-  WalkRows(page, area, Progress::kNone, [&](uint8_t* p, uint32_t) { BlendRowOverBackground(p, width, background); });
-  return RC_OK;
+  // A failing lock ends the work and its code is the result: the rows before it are
+  // blended, the rest are not, and the host must be told.
+  return WalkRows(page, area, Progress::kNone, [&](uint8_t* p, uint32_t) { BlendRowOverBackground(p, width, background); });
 }
 
 ZOR_EXTERN ZRESULT ZOR_CALL IMG_PagePRERestoreAlpha(HPAGE handle) {

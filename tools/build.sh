@@ -3,7 +3,8 @@
 #
 #   tools/build.sh sdk     Windows release build, SDK installed into dist/
 #                          (bin/: DLLs and the sample host, include/, lib/: import
-#                          libraries), then the sample host zorimg runs under Wine
+#                          libraries, lib/cmake/: the CMake package, doc/html/, examples/,
+#                          the licence and README), then the sample host zorimg runs under Wine
 #                          on tests/data/sample.bmp: info, a conversion into
 #                          build/win/sample-out.bmp, info of the result.
 #   tools/build.sh test    native build (clang, Debug, ASan+UBSan) in build/native and
@@ -15,6 +16,10 @@
 #                          benchmarks (all of bench/*.cpp, or the named ones) against
 #                          the peer libraries of the bench list below.
 #                          With ZOR_BENCH_WINE=1 the Windows builds run under Wine too.
+#   tools/build.sh release the sdk command, then the documentation check (every export
+#                          documented, Doxygen without warnings), then the SDK folder
+#                          as build/release/zorlib40-VERSION-win64.zip (VERSION: the
+#                          VERSION file at the top of the tree).
 #   tools/build.sh tools   lists the Debian packages the commands need and whether each
 #                          is there (installs nothing).
 #
@@ -78,6 +83,7 @@ tool_checks=(
   "python3-pil                py_module PIL"
   "imagemagick                says /usr/bin/convert -version ImageMagick"
   "ghostscript                says /usr/bin/gs --version ^[0-9]+\\.[0-9]"
+  "doxygen                    says /usr/bin/doxygen --version ^1\.[0-9]+\.[0-9]"
 )
 # The peers that `tools/build.sh bench` measures against (same format).
 bench_checks=(
@@ -245,6 +251,36 @@ run_sample_host() {
   say "SDK ready in $dist_dir"
 }
 
+# ---- release -------------------------------------------------------------------------
+# The SDK folder as the archive a host developer downloads: bin, include, lib (mingw
+# and lib/msvc import libraries, lib/cmake package), doc, examples, the licence and the
+# hosts' README, under one folder named like the archive.
+release_parts=(bin include lib lib/msvc lib/cmake/zorlib40 doc/html examples LICENSE.txt README.txt)
+
+cmd_release() {
+  local version
+  version="$(sed -n '1p' "$repo/VERSION")"
+  [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "VERSION: expected MAJOR.MINOR.PATCH, found '$version'"
+  cmd_sdk
+  say "documentation check"
+  /usr/bin/python3 "$repo/docs/check_documented.py" --xml "$win_dir/doc/xml" --log "$win_dir/doc/warnings.log" --source "$repo" \
+    "$repo/base/zorbase40.def" "$repo/codec/zorcodec40.def" "$win_dir/zorlib40.def" || die "the documentation is incomplete"
+  local name="zorlib40-$version-win64"
+  local out="$repo/build/release"
+  local part
+  for part in "${release_parts[@]}"; do
+    [ -e "$dist_dir/$part" ] || die "the SDK in $dist_dir lacks $part"
+  done
+  say "archive $out/$name.zip"
+  rm -rf "$out"
+  mkdir -p "$out/$name"
+  cp -a "$dist_dir/." "$out/$name/" || die "cannot stage the SDK"
+  (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name") || die "cannot write the archive"
+  rm -rf "${out:?}/$name"
+  (cd "$dist_dir" && find . -maxdepth 2 | sort | sed 's#^\./#  #' | grep -v '^\.$')
+  say "release ready: $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1))"
+}
+
 # ---- test ----------------------------------------------------------------------------
 failures=()
 fail() { failures+=("$1"); }
@@ -367,6 +403,7 @@ case "${1:-}" in
   sdk) shift; cmd_sdk "$@" ;;
   test) shift; cmd_test "$@" ;;
   bench) shift; cmd_bench "$@" ;;
+  release) shift; cmd_release "$@" ;;
   tools) shift; cmd_tools "$@" ;;
-  *) sed -n '2,26p' "$0"; exit 2 ;;
+  *) sed -n '2,31p' "$0"; exit 2 ;;
 esac

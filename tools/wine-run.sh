@@ -15,6 +15,13 @@ if [ ! -f "$WINEPREFIX/.zor-prefix-v2" ]; then
   "$here/wine-prefix.sh" >&2 || exit 1
 fi
 
+# Wine turns Windows (UTF-16) file names into Unix names in the locale's character set;
+# under the C locale (an `env -i` shell, a bare container) a name outside ASCII cannot be
+# made and the program sees "file not found". Debian's libc always carries C.UTF-8.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+  export LC_ALL=C.UTF-8
+fi
+
 # Debian's wine64 (the package tools/build.sh installs), not whatever is called wine on
 # PATH.
 exec "${ZOR_TOOL_ROOT:-}/usr/lib/wine/wine64" "$@"

@@ -568,7 +568,8 @@ TEST(ConvertToFormat, FormatQuery) {
   EXPECT_EQ(IMG_PageConvertToFormat(IMG_FORMAT_QUERY(&q), PF_GRAY8), RC_INVALID_ARG);
 }
 
-// A store that hands row locks to the page's own store and fails the lock of one row.
+// A store that hands locks to the page's own store and fails any lock that takes in one
+// row (a row lock of it, or a rectangle covering it).
 class FailingRowStore final : public DFrameBuffer {
  public:
   FailingRowStore(DFrameBuffer* inner, uint32_t failRow) : m_inner(inner), m_failRow(failRow) {
@@ -583,7 +584,10 @@ class FailingRowStore final : public DFrameBuffer {
   ZRESULT ZB_CALL Copy(DFrameBuffer* s, DCallback_* cb, uint32_t f) override { return m_inner->Copy(s, cb, f); }
   ZRESULT ZB_CALL InitStore(uint32_t, uint32_t, uint32_t, uint32_t) override { return RC_FAILED; }
   ZRESULT ZB_CALL FreeStore() override { return RC_OK; }
-  ZRESULT ZB_CALL LockRect(const ZB_RECT* r, uint32_t mode, DBitsData* bits) override { return m_inner->LockRect(r, mode, bits); }
+  ZRESULT ZB_CALL LockRect(const ZB_RECT* r, uint32_t mode, DBitsData* bits) override {
+    if (!r || (r->top <= int32_t(m_failRow) && int32_t(m_failRow) < r->bottom)) return RC_FRAME_ACCESS;
+    return m_inner->LockRect(r, mode, bits);
+  }
   ZRESULT ZB_CALL UnlockRect(DBitsData* bits) override { return m_inner->UnlockRect(bits); }
   uint8_t* ZB_CALL LockRow(uint32_t row, uint32_t mode, DBitsData* bits, ZRESULT* rc) override {
     if (row == m_failRow) {
@@ -622,6 +626,21 @@ TEST(ConvertToFormat, FailingRowLockLeavesThePage) {
       return same;
     }(), "after a failed lock");
   }
+}
+
+TEST(RowLockFailure, ApplyAlphaReportsIt) {
+  // The alpha blend over the background stops at a failing row lock; the rows above it
+  // are blended, and the lock's code comes back instead of success.
+  const Picture src = MakePicture(PF_RGBA32, 6, 5, 0, 37);
+  PagePtr page = MakePage(src);
+  zor::Page* p = Internal(page.get());
+  DFrameBuffer* own = p->frameBuffer;
+  FailingRowStore failing(own, 2);
+  p->frameBuffer = &failing;
+  const ZRESULT rc = IMG_PageApplyAlpha(page.get());
+  p->frameBuffer = own;
+  EXPECT_EQ(rc, RC_FRAME_ACCESS) << "have 0x" << std::hex << rc;
+  EXPECT_EQ(own->GetLockedBlocksCount(), 0) << "every lock released";
 }
 
 // ---- progress and cancel ------------------------------------------------------------------
