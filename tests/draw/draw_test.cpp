@@ -238,18 +238,7 @@ struct VectorPicture {
   HIMAGE image = nullptr;
   HPAGE page = nullptr;
   std::vector<uint8_t> bytes;
-  VectorPicture() {
-    HENHMETAFILE emf = Record(nullptr, [](HDC dc) {
-      RECT all = {0, 0, 100, 80}, square = {30, 20, 70, 60};
-      HBRUSH white = CreateSolidBrush(RGB(255, 255, 255)), red = CreateSolidBrush(RGB(255, 0, 0));
-      FillRect(dc, &all, white);
-      FillRect(dc, &square, red);
-      DeleteObject(white);
-      DeleteObject(red);
-    });
-    bytes.resize(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
+  VectorPicture() : bytes(RedSquareMetafileBytes({0, 0, 100, 80}, {30, 20, 70, 60})) {
     IMG_ImageCreateEmpty(&image);
     EXPECT_GE(int32_t(IMG_ImageLoadFromMemory(image, bytes.data(), bytes.size())), 0);
     IMG_ImageGetPage(image, 0, &page);

@@ -90,6 +90,21 @@ HENHMETAFILE Record(const RECT* frame, Draw&& draw) {
   return CloseEnhMetaFile(dc);
 }
 
+// The bytes of an enhanced metafile that paints `all` white and `square` red in it.
+inline std::vector<uint8_t> RedSquareMetafileBytes(RECT all, RECT square) {
+  HENHMETAFILE emf = Record(nullptr, [&](HDC dc) {
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255)), red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, white);
+    FillRect(dc, &square, red);
+    DeleteObject(white);
+    DeleteObject(red);
+  });
+  std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+  GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data());
+  DeleteEnhMetaFile(emf);
+  return bytes;
+}
+
 // The file printer of the test prefix (the default printer), or empty.
 inline std::wstring FilePrinter() {
   DWORD size = 0;

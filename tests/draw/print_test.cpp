@@ -248,17 +248,7 @@ TEST(Print, VectorPagesArePlayed) {
   Printer printer(L"zor-print-vector");
   NEED_PRINTER(printer);
   // A white field with a red square in its middle third.
-  HENHMETAFILE emf = Record(nullptr, [](HDC dc) {
-    RECT all = {0, 0, 90, 60}, square = {30, 20, 60, 40};
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255)), red = CreateSolidBrush(RGB(255, 0, 0));
-    FillRect(dc, &all, white);
-    FillRect(dc, &square, red);
-    DeleteObject(white);
-    DeleteObject(red);
-  });
-  std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-  GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data());
-  DeleteEnhMetaFile(emf);
+  const std::vector<uint8_t> bytes = RedSquareMetafileBytes({0, 0, 90, 60}, {30, 20, 60, 40});
   HIMAGE image = nullptr;
   IMG_ImageCreateEmpty(&image);
   ASSERT_GE(int32_t(IMG_ImageLoadFromMemory(image, bytes.data(), bytes.size())), 0);
