@@ -57,15 +57,20 @@ inline std::string PeerScriptCommand(const std::string& script, const std::strin
 }
 
 // Runs bench/<script> <args> and reads its "<name> <ms>" lines; a missing Python or
-// Pillow gives an empty map.
+// Pillow gives an empty map. The peers run natively only: under Wine popen hands the
+// shell line to cmd, which cannot run it, so the Windows build measures no peers here.
 inline std::map<std::string, double> RunPeerScript(const std::string& script, const std::string& args) {
   std::map<std::string, double> r;
+#ifdef _WIN32
+  (void)script, (void)args;
+#else
   FILE* f = popen(PeerScriptCommand(script, args).c_str(), "r");
   if (!f) return r;
   char name[64];
   double ms;
   while (fscanf(f, "%63s %lf", name, &ms) == 2) r[name] = ms;
   pclose(f);
+#endif
   return r;
 }
 

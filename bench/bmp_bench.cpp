@@ -109,7 +109,7 @@ struct Cell {
 
 // "yes" / "NO" for equal / different bytes; "form" when the peer's output has another
 // shape (channel count), so that bytes cannot be compared.
-std::string Same(const void* peer, size_t peerBytes, const std::vector<uint8_t>& ours) {
+[[maybe_unused]] std::string Same(const void* peer, size_t peerBytes, const std::vector<uint8_t>& ours) {
   if (peerBytes != ours.size()) return "form";
   return memcmp(peer, ours.data(), peerBytes) == 0 ? "yes" : "NO";
 }

@@ -117,7 +117,7 @@ std::map<std::string, std::map<std::string, PeerResult>> RunPillow(const std::ve
 
 // ImageMagick's octree quantizer on the same bytes: the time of one call and the error
 // of the pixels it leaves (exported as blue, green, red).
-PeerResult RunMagick(const std::vector<uint8_t>& picture, const Case& c) {
+[[maybe_unused]] PeerResult RunMagick(const std::vector<uint8_t>& picture, const Case& c) {
   PeerResult r{-1, 0};
 #ifdef ZOR_HAVE_MAGICK
   MagickWand* wand = NewMagickWand();
