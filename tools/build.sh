@@ -76,6 +76,7 @@ tool_checks=(
   "libclang-rt-14-dev         clang_lib libclang_rt.fuzzer-x86_64.a"
   "lld                        says /usr/bin/lld-link --version LLD"
   "llvm                       says /usr/bin/llvm-dlltool --help llvm-dlltool"
+  "clang-tools-14             says /usr/bin/clang-cl-14 --version clang.version"
   "xvfb                       has /usr/bin/xvfb-run /usr/bin/Xvfb"
   "xauth                      says /usr/bin/xauth -V ^[0-9]"
   "util-linux                 says /usr/bin/flock --version util-linux"
@@ -191,7 +192,7 @@ cmd_tools() {
 configure_win() {
   cmake -S "$repo" -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$dist_dir" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$dist_dir" -DZOR_ALL_TESTS=ON >/dev/null
 }
 configure_native() {
   cmake -S "$repo" -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON \

@@ -26,7 +26,7 @@ fail() {
 
 # ---- stand-ins -------------------------------------------------------------------------
 names="cmake ctest ninja x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-gcc
-x86_64-w64-mingw32-objdump wine wine64 wineserver xvfb-run Xvfb xauth clang clang++ lld-link llvm-dlltool
+x86_64-w64-mingw32-objdump wine wine64 wineserver xvfb-run Xvfb xauth clang clang++ clang-cl clang-cl-14 lld-link llvm-dlltool
 python3 convert flock setsid pkg-config gs"
 mkdir -p "$scratch/bin" "$scratch/root/usr/local/bin" "$scratch/root/usr/share/wine/fonts" "$scratch/root/usr/src/googletest"
 for n in $names; do
@@ -50,7 +50,7 @@ lines="$(grep -cE ' (ok|missing)$' <<<"$out")"
 [ "$lines" -ge 20 ] || fail "the tool list is too short to be the real one ($lines lines):"$'\n'"$out"
 if grep -E ' ok$' <<<"$out"; then fail "stand-ins passed for the packages above"; fi
 [ $rc -ne 0 ] || fail "tools/build.sh tools exits 0 with every package missing"
-for pkg in imagemagick fonts-wine python3-pil wine64 cmake clang libclang-rt-14-dev llvm googletest; do
+for pkg in imagemagick fonts-wine python3-pil wine64 cmake clang libclang-rt-14-dev llvm clang-tools-14 googletest; do
   grep -Eq "^$pkg +missing$" <<<"$out" || fail "$pkg is not reported missing"
 done
 
