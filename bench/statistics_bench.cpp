@@ -9,6 +9,7 @@
 //   crop box        the box of what differs from white on the picture framed by a
 //                   white border; Pillow getbbox of the difference, OpenCV
 //                   boundingRect of the difference
+//   histograms 32   ours only: the same pixels on a 32-bit page (alpha 255)
 //   is gray         ours only (a colour picture stops at its first pixel; a gray one is
 //                   read whole)
 //
@@ -56,9 +57,16 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> dst(kBytes);
     memcpyRow.ours = zbench::WarmMedianMs(runs, [&] { memcpy(dst.data(), picture.data(), kBytes); });
   }
-  Row hist{"histograms (4)"}, colours{"count colours"}, contrast{"auto-contrast"}, box{"crop box"}, gray{"is gray (colour page)"};
+  Row hist{"histograms (4)"}, hist32{"histograms (4), 32 bit"}, colours{"count colours"}, contrast{"auto-contrast"}, box{"crop box"}, gray{"is gray (colour page)"};
   static uint32_t red[256], green[256], blue[256], levels[256];
   hist.ours = zbench::WarmMedianMs(runs, [&] { IMG_PageGetHistogramm(page, red, green, blue, levels, nullptr); });
+  {
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4, 255);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) memcpy(&rgba[i * 4], &picture[i * 3], 3);
+    HPAGE page32 = zbench::PageFromBytes(kWidth, kHeight, PF_RGBA32, 0, rgba, 4);
+    hist32.ours = zbench::WarmMedianMs(runs, [&] { IMG_PageGetHistogramm(page32, red, green, blue, levels, nullptr); });
+    IMG_PageDestroy(page32);
+  }
   uint32_t ourColours = 0;
   colours.ours = zbench::WarmMedianMs(runs, [&] { IMG_PageCountColors(page, nullptr, &ourColours); });
   HPAGE work = nullptr;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
   for (const char* p : peers) printf(" %18s", p);
   printf("  %s\n", "same answer");
   printf("%-24s %10.2f\n", memcpyRow.op.c_str(), memcpyRow.ours);
-  for (const Row* r : {&hist, &colours, &contrast, &box, &gray}) {
+  for (const Row* r : {&hist, &hist32, &colours, &contrast, &box, &gray}) {
     printf("%-24s %10.2f", r->op.c_str(), r->ours);
     for (const char* p : peers) {
       auto it = r->peers.find(p);

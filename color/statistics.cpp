@@ -9,8 +9,11 @@
 //
 // True-colour pages dominate the cost. Counting four levels per pixel is four
 // read-modify-write cycles on small tables; large areas instead count two pairs per
-// pixel, (green, blue) and (gray, red), in two 65,536-entry tables and fold them into
-// the four histograms at the end: half the table updates for 0.5 MB of counters.
+// pixel in two 65,536-entry tables and fold them into the four histograms at the end:
+// half the table updates for 0.5 MB of counters. A pair is a level and its difference
+// to a second one, (green - blue, blue) and (gray - red, red) modulo 256: the channels
+// of neighbouring pixels move together, so the counters in use stay in a few cache
+// lines and pages where (green, blue) would spread over dozens.
 #include <string.h>
 
 #include <algorithm>
@@ -87,53 +90,58 @@ void CountColourRow(const uint8_t* p, uint32_t n, Histograms* h) {
   }
 }
 
-// The pair kernel: greenBlue[(g << 8) | b] and grayRed[(gray << 8) | r].
+// Pair table indices (see the top of the file); the low byte is blue or red.
+inline uint32_t GreenBlueIndex(uint32_t g, uint32_t b) { return (((g - b) & 0xFF) << 8) | b; }
+inline uint32_t GrayRedIndex(uint32_t r, uint32_t g, uint32_t b) { return (((GrayOfLevels(r, g, b) - r) & 0xFF) << 8) | r; }
+
+// The plain pair kernel.
 template <uint32_t B>
 void CountColourPairs(const uint8_t* p, uint32_t n, uint32_t* greenBlue, uint32_t* grayRed) {
-  uint32_t x = 0;
-  // Whole 32-bit loads while a byte past the pixel is still part of the row.
-  const uint32_t wide = B == 4 ? n : (n ? n - 1 : 0);
-  for (; x < wide; ++x, p += B) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    const uint32_t b = v & 0xFF, g = (v >> 8) & 0xFF, r = (v >> 16) & 0xFF;
-    ++greenBlue[v & 0xFFFF];
-    ++grayRed[(GrayOfLevels(r, g, b) << 8) | r];
-  }
-  for (; x < n; ++x, p += B) {
+  for (uint32_t x = 0; x < n; ++x, p += B) {
     const uint32_t b = p[0], g = p[1], r = p[2];
-    ++greenBlue[(g << 8) | b];
-    ++grayRed[(GrayOfLevels(r, g, b) << 8) | r];
+    ++greenBlue[GreenBlueIndex(g, b)];
+    ++grayRed[GrayRedIndex(r, g, b)];
   }
 }
 
 #if defined(__x86_64__)
-// The pair kernel with the two table indices of four pixels at a time worked out on
-// vectors (the gray level exactly as above: 306 r + 601 g in one multiply-add, 117 b
-// in another), so that the scalar loop does little more than the two updates.
+// The pair kernel with the two table indices of eight pixels at a time worked out on
+// vectors into a small buffer (the gray level exactly as above: 306 r + 601 g in one
+// multiply-add, 117 b in another; the differences as byte subtractions, which wrap
+// modulo 256), so that the counting loop does nothing but the two updates.
 template <uint32_t B>
-__attribute__((target("ssse3"))) void CountColourPairsSsse3(const uint8_t* p, uint32_t n, uint32_t* greenBlue, uint32_t* grayRed) {
-  const __m128i redGreen = B == 3 ? _mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1)
-                                  : _mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
-  const __m128i blue = B == 3 ? _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)
-                              : _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-  const __m128i red = B == 3 ? _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)
-                             : _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-  const __m128i blueGreen = B == 3 ? _mm_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1)
-                                   : _mm_setr_epi8(0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13, -1, -1);
-  const __m128i weightsRedGreen = _mm_set1_epi32(306 | (601 << 16)), weightBlue = _mm_set1_epi32(117);
-  constexpr uint32_t kChunk = 256;
-  alignas(16) uint32_t first[kChunk], second[kChunk];
-  // 3-byte pixels: a load reads 4 bytes past its 4 pixels, so 2 pixels stay spare.
+__attribute__((target("avx2"))) void CountColourPairsAvx2(const uint8_t* p, uint32_t n, uint32_t* greenBlue, uint32_t* grayRed) {
+  // Per 128-bit lane: four pixels. 3-byte pixels load pixels 0-3 and 4-7 as two
+  // 16-byte halves, 12 bytes apart.
+  const __m256i redGreen = B == 3 ? _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1)
+                                  : _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1, 2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+  const __m256i blue = B == 3 ? _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)
+                              : _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+  const __m256i red = B == 3 ? _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)
+                             : _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  // (blue, green) and (0, blue) per pixel: subtracted bytewise they give (blue, green - blue).
+  const __m256i blueGreen = B == 3 ? _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1)
+                                   : _mm256_setr_epi8(0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13, -1, -1, 0, 1, -1, -1, 4, 5, -1, -1, 8, 9, -1, -1, 12, 13, -1, -1);
+  const __m256i blueHigh = B == 3 ? _mm256_setr_epi8(-1, 0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1)
+                                  : _mm256_setr_epi8(-1, 0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1);
+  const __m256i redHigh = B == 3 ? _mm256_setr_epi8(-1, 2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1)
+                                 : _mm256_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1);
+  const __m256i weightsRedGreen = _mm256_set1_epi32(306 | (601 << 16)), weightBlue = _mm256_set1_epi32(117);
+  constexpr uint32_t kChunk = 64;
+  alignas(32) uint32_t first[kChunk], second[kChunk];
+  // 3-byte pixels: the upper half reads 4 bytes past its 8 pixels, so 2 pixels stay spare.
   const uint32_t spare = B == 3 ? 2 : 0;
   uint32_t x = 0;
-  while (x + 4 + spare <= n) {
-    const uint32_t count = std::min<uint32_t>(kChunk, (n - spare - x) & ~3u);
-    for (uint32_t i = 0; i < count; i += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t(x + i) * B));
-      const __m128i gray = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(v, redGreen), weightsRedGreen), _mm_madd_epi16(_mm_shuffle_epi8(v, blue), weightBlue)), 10);
-      _mm_store_si128(reinterpret_cast<__m128i*>(first + i), _mm_shuffle_epi8(v, blueGreen));
-      _mm_store_si128(reinterpret_cast<__m128i*>(second + i), _mm_or_si128(_mm_slli_epi32(gray, 8), _mm_shuffle_epi8(v, red)));
+  while (x + 8 + spare <= n) {
+    const uint32_t count = std::min<uint32_t>(kChunk, (n - spare - x) & ~7u);
+    for (uint32_t i = 0; i < count; i += 8) {
+      const uint8_t* q = p + size_t(x + i) * B;
+      const __m256i v = B == 3 ? _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1)
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i gray = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, redGreen), weightsRedGreen), _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weightBlue)), 10);
+      const __m256i grayRedLevels = _mm256_or_si256(_mm256_slli_epi32(gray, 8), _mm256_shuffle_epi8(v, red));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(first + i), _mm256_sub_epi8(_mm256_shuffle_epi8(v, blueGreen), _mm256_shuffle_epi8(v, blueHigh)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(second + i), _mm256_sub_epi8(grayRedLevels, _mm256_shuffle_epi8(v, redHigh)));
     }
     for (uint32_t i = 0; i < count; ++i) {
       ++greenBlue[first[i]];
@@ -161,26 +169,25 @@ ZRESULT CountColourPage(Page* page, const ZB_RECT& area, DCallback_* cb, Histogr
     using PairKernel = void (*)(const uint8_t*, uint32_t, uint32_t*, uint32_t*);
     PairKernel kernel = four ? CountColourPairs<4> : CountColourPairs<3>;
 #if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) kernel = four ? CountColourPairsSsse3<4> : CountColourPairsSsse3<3>;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) kernel = four ? CountColourPairsAvx2<4> : CountColourPairsAvx2<3>;
 #endif
     const ZRESULT rc = ReadRowBands(page->frameBuffer, area, cb, true, [&](const uint8_t* row, uint32_t) {
       kernel(row, width, greenBlue, grayRed);
       return true;
     });
     if (rc != RC_OK) return rc;
-    for (uint32_t hi = 0; hi < 256; ++hi) {
-      const uint32_t* gb = greenBlue + hi * 256;
-      const uint32_t* gr = grayRed + hi * 256;
-      uint32_t green = 0, gray = 0;
+    // Entry (d, lo): blue (red) level lo, green (gray) level lo + d.
+    for (uint32_t d = 0; d < 256; ++d) {
+      const uint32_t* gb = greenBlue + d * 256;
+      const uint32_t* gr = grayRed + d * 256;
       for (uint32_t lo = 0; lo < 256; ++lo) {
-        green += gb[lo];
+        const uint32_t high = (lo + d) & 0xFF;
         h->blue[lo] += gb[lo];
-        gray += gr[lo];
+        h->green[high] += gb[lo];
         h->red[lo] += gr[lo];
+        h->gray[high] += gr[lo];
       }
-      h->green[hi] = green;
-      h->gray[hi] = gray;
     }
     return RC_OK;
   }
